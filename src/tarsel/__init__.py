@@ -1,0 +1,1 @@
+"""The tarsel neural-network modelling package (native parts and stand-ins)."""
