@@ -10,6 +10,13 @@
 
 #include <utility>
 
+#if PY_VERSION_HEX < 0x030A0000
+static inline PyObject *Py_NewRef(PyObject *o) {
+    Py_INCREF(o);
+    return o;
+}
+#endif
+
 namespace vindra {
 
 class Ref {

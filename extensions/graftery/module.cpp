@@ -1,0 +1,587 @@
+// The module `tarsel.vindra.util.graftery`: its state, its initialisation,
+// the workshop class and the argument binder shared by every operation.
+#include "workshop.hpp"
+
+#include <structmember.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace graftery {
+
+namespace {
+
+const char *const kNameText[] = {
+#define GRAFTERY_NAME_TEXT(id) #id,
+    GRAFTERY_NAMES(GRAFTERY_NAME_TEXT)
+#undef GRAFTERY_NAME_TEXT
+    "__init__",
+};
+static_assert(sizeof kNameText / sizeof *kNameText == static_cast<size_t>(Name::count));
+
+inline State *module_state(PyObject *m) { return static_cast<State *>(PyModule_GetState(m)); }
+
+// Error messages name the function as the running interpreter names a
+// Python function: by its qualified name from 3.10 on.
+std::string function_name(Op op) {
+#if PY_VERSION_HEX >= 0x030A0000
+    return std::string("graftery.") + spec(op).name;
+#else
+    return spec(op).name;
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Argument binding.
+
+void too_many_positional(State *st, Op op, Py_ssize_t given) {
+    const int o = static_cast<int>(op);
+    const Py_ssize_t argcount = st->nparams[o] + 1;  // `self` counts
+    Py_ssize_t defcount = 0;
+    for (int i = 0; i < st->nparams[o]; ++i) defcount += st->defaults[o][i] != nullptr;
+    const std::string fn = function_name(op);
+    if (defcount)
+        PyErr_Format(PyExc_TypeError,
+                     "%s() takes from %zd to %zd positional arguments but %zd were given",
+                     fn.c_str(), argcount - defcount, argcount, given + 1);
+    else
+        PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given",
+                     fn.c_str(), argcount, argcount == 1 ? "" : "s", given + 1,
+                     given + 1 == 1 ? "was" : "were");
+}
+
+void missing_arguments(State *st, Op op, PyObject **out) {
+    const int o = static_cast<int>(op);
+    Ref names = Ref::steal(PyList_New(0));
+    if (!names) return;
+    for (int i = 0; i < st->nparams[o]; ++i) {
+        if (out[i] || st->defaults[o][i]) continue;
+        Ref r = Ref::steal(PyObject_Repr(st->params[o][i]));
+        if (!r || PyList_Append(names.get(), r.get()) < 0) return;
+    }
+    const Py_ssize_t n = PyList_GET_SIZE(names.get());
+    Ref text;
+    if (n == 1) {
+        text = Ref::borrow(PyList_GET_ITEM(names.get(), 0));
+    } else {
+        // "'a', 'b', and 'c'" or "'a' and 'b'"
+        Ref last = Ref::borrow(PyList_GET_ITEM(names.get(), n - 1));
+        Ref head = Ref::steal(PyList_GetSlice(names.get(), 0, n - 1));
+        Ref sep = Ref::steal(PyUnicode_FromString(", "));
+        Ref joined = head && sep ? Ref::steal(PyUnicode_Join(sep.get(), head.get())) : Ref();
+        if (!joined) return;
+        text = Ref::steal(PyUnicode_FromFormat(n == 2 ? "%U and %U" : "%U, and %U",
+                                               joined.get(), last.get()));
+        if (!text) return;
+    }
+    PyErr_Format(PyExc_TypeError, "%s() missing %zd required positional argument%s: %U",
+                 function_name(op).c_str(), n, n == 1 ? "" : "s", text.get());
+}
+
+// The parameter a keyword names: by pointer first (keywords are nearly always
+// interned), then by value.  -1 when there is none.
+int keyword_index(State *st, Op op, PyObject *key) {
+    const int o = static_cast<int>(op);
+    PyObject *const *params = st->params[o];
+    const int n = st->nparams[o];
+    for (int i = 0; i < n; ++i)
+        if (params[i] == key) return i;
+    for (int i = 0; i < n; ++i)
+        if (PyUnicode_Compare(params[i], key) == 0) return i;
+    return -1;
+}
+
+}  // namespace
+
+bool bind(State *st, Op op, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+          PyObject **out) noexcept {
+    const int o = static_cast<int>(op);
+    const int n = st->nparams[o];
+    PyObject *const *defaults = st->defaults[o];
+    if (!kwnames && nargs <= n) {
+        // The common case: positional arguments and defaults.
+        for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+        for (int i = static_cast<int>(nargs); i < n; ++i) {
+            if (!defaults[i]) {
+                std::fill(out + nargs, out + n, nullptr);
+                missing_arguments(st, op, out);
+                return false;
+            }
+            out[i] = defaults[i];
+        }
+        return true;
+    }
+    // The interpreter's order: keywords are matched first, then surplus
+    // positional arguments and missing ones are reported.
+    const Py_ssize_t npos = nargs < n ? nargs : n;
+    for (Py_ssize_t i = 0; i < n; ++i) out[i] = i < npos ? args[i] : nullptr;
+    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+        PyObject *key = PyTuple_GET_ITEM(kwnames, k);
+        if (!PyUnicode_Check(key)) {
+            PyErr_Format(PyExc_TypeError, "%s() keywords must be strings",
+                         function_name(op).c_str());
+            return false;
+        }
+        const int i = keyword_index(st, op, key);
+        if (i < 0) {
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'",
+                         function_name(op).c_str(), key);
+            return false;
+        }
+        if (out[i]) {
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%S'",
+                         function_name(op).c_str(), key);
+            return false;
+        }
+        out[i] = args[nargs + k];
+    }
+    if (nargs > n) {
+        too_many_positional(st, op, nargs);
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (out[i]) continue;
+        if (!defaults[i]) {
+            missing_arguments(st, op, out);
+            return false;
+        }
+        out[i] = defaults[i];
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers shared by the operations.
+
+State *state_of(PyObject *self) noexcept {
+    auto own = [](PyObject *t) -> State * {
+        PyTypeObject *tp = reinterpret_cast<PyTypeObject *>(t);
+        if (!(tp->tp_flags & Py_TPFLAGS_HEAPTYPE)) return nullptr;
+        PyObject *m = reinterpret_cast<PyHeapTypeObject *>(tp)->ht_module;
+        return m && PyModule_GetDef(m) == &module_def ? module_state(m) : nullptr;
+    };
+    PyTypeObject *tp = Py_TYPE(self);
+    if (State *st = own(reinterpret_cast<PyObject *>(tp))) return st;
+    // A subclass: the workshop class is further up its method resolution order.
+    PyObject *mro = tp->tp_mro;
+    for (Py_ssize_t i = 1; mro && i < PyTuple_GET_SIZE(mro); ++i)
+        if (State *st = own(PyTuple_GET_ITEM(mro, i))) return st;
+    PyErr_SetString(PyExc_TypeError, "not a graftery workshop");
+    return nullptr;
+}
+
+Ref global(State *st, Name n) noexcept {
+    PyObject *key = name(st, n);
+    PyObject *v = PyDict_GetItemWithError(st->globals, key);
+    if (v) return Ref::borrow(v);
+    if (PyErr_Occurred()) return {};
+    PyObject *builtins = PyEval_GetBuiltins();
+    v = builtins ? PyDict_GetItemWithError(builtins, key) : nullptr;
+    if (v) return Ref::borrow(v);
+    if (PyErr_Occurred()) return {};
+    Ref msg = Ref::steal(PyUnicode_FromFormat("name '%U' is not defined", key));
+    Ref exc = msg ? Ref::steal(PyObject_CallOneArg(PyExc_NameError, msg.get())) : Ref();
+    if (!exc) return {};
+#if PY_VERSION_HEX >= 0x030A0000
+    if (PyObject_SetAttrString(exc.get(), "name", key) < 0) return {};
+#endif
+    PyErr_SetObject(PyExc_NameError, exc.get());
+    return {};
+}
+
+int delegating(State *st) noexcept {
+    Ref v = global(st, Name::newfactory);
+    return v ? PyObject_IsTrue(v.get()) : -1;
+}
+
+Ref constant(State *st, Name n) noexcept {
+    Ref c = global(st, Name::C);
+    return c ? attr(st, c.get(), n) : Ref();
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The workshop class.
+
+template <int I>
+PyObject *method(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
+                 PyObject *kwnames) noexcept {
+    State *st = state_of(self);
+    if (!st) return nullptr;
+    PyObject *bound[kMaxParams];
+    if (!bind(st, static_cast<Op>(I), args, PyVectorcall_NARGS(nargsf), kwnames, bound))
+        return nullptr;
+    return kOps[I].impl(st, self, bound);
+}
+
+template <int... I>
+constexpr std::array<_PyCFunctionFastWithKeywords, sizeof...(I)> method_entries(
+    std::integer_sequence<int, I...>) {
+    return {&method<I>...};
+}
+constexpr auto kEntries = method_entries(std::make_integer_sequence<int, kOpCount>());
+
+// `__init__` is both the class's own attribute and its tp_init slot.
+int workshop_init(PyObject *self, PyObject *args, PyObject *kwargs) noexcept {
+    State *st = state_of(self);
+    if (!st) return -1;
+    const Py_ssize_t n = PyTuple_GET_SIZE(args);
+    Ref full = Ref::steal(PyTuple_New(n + 1));
+    if (!full) return -1;
+    PyTuple_SET_ITEM(full.get(), 0, Py_NewRef(self));
+    for (Py_ssize_t i = 0; i < n; ++i)
+        PyTuple_SET_ITEM(full.get(), i + 1, Py_NewRef(PyTuple_GET_ITEM(args, i)));
+    Ref done = Ref::steal(
+        PyObject_Call(st->descr[static_cast<int>(Op::init)], full.get(), kwargs));
+    return done ? 0 : -1;
+}
+
+int workshop_traverse(PyObject *self, visitproc visit, void *arg) noexcept {
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(reinterpret_cast<Workshop *>(self)->dict);
+    return 0;
+}
+
+int workshop_clear(PyObject *self) noexcept {
+    Py_CLEAR(reinterpret_cast<Workshop *>(self)->dict);
+    return 0;
+}
+
+void workshop_dealloc(PyObject *self) noexcept {
+    PyTypeObject *tp = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    if (reinterpret_cast<Workshop *>(self)->weakreflist) PyObject_ClearWeakRefs(self);
+    workshop_clear(self);
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+PyObject *get_weakref(PyObject *self, void *) noexcept {
+    PyObject *w = reinterpret_cast<Workshop *>(self)->weakreflist;
+    return Py_NewRef(w ? w : Py_None);
+}
+
+// The docstring with a text signature in front, for `inspect` and `help()`.
+std::string signed_doc(const OpSpec &op) {
+    std::string doc = std::string(op.name) + "($self, /";
+    for (const Param &p : op.params) {
+        if (!p.name) break;
+        doc += std::string(", ") + p.name;
+        if (p.default_) doc += std::string("=") + p.default_;
+    }
+    doc += ")\n--\n\n";
+    if (op.doc) doc += op.doc;
+    return doc;
+}
+
+std::array<std::string, kOpCount> g_docs;
+PyMethodDef g_methods[kOpCount + 1];
+
+void fill_method_table() {
+    if (g_methods[0].ml_name) return;
+    for (int i = 0; i < kOpCount; ++i) {
+        g_docs[i] = signed_doc(kOps[i]);
+        g_methods[i] = {
+            .ml_name = kOps[i].name,
+            .ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(kEntries[i])),
+            .ml_flags = METH_FASTCALL | METH_KEYWORDS | (i == 0 ? METH_COEXIST : 0),
+            .ml_doc = g_docs[i].c_str(),
+        };
+    }
+}
+
+PyMemberDef workshop_members[] = {
+    {"__dictoffset__", T_PYSSIZET, offsetof(Workshop, dict), READONLY, nullptr},
+    {"__weaklistoffset__", T_PYSSIZET, offsetof(Workshop, weakreflist), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyGetSetDef workshop_getset[] = {
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict,
+     "dictionary for instance variables (if defined)", nullptr},
+    {"__weakref__", get_weakref, nullptr, "list of weak references to the object (if defined)",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+const char kClassDoc[] =
+    "\n    Neural network workshop.\n    \n"
+    "    Usage of the modifyModel method with the different styles.\n    ";
+
+PyType_Slot workshop_slots[] = {
+    {Py_tp_doc, const_cast<char *>(kClassDoc)},
+    {Py_tp_init, reinterpret_cast<void *>(workshop_init)},
+    {Py_tp_traverse, reinterpret_cast<void *>(workshop_traverse)},
+    {Py_tp_clear, reinterpret_cast<void *>(workshop_clear)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(workshop_dealloc)},
+    {Py_tp_methods, g_methods},
+    {Py_tp_members, workshop_members},
+    {Py_tp_getset, workshop_getset},
+    {0, nullptr},
+};
+
+PyType_Spec workshop_spec = {
+    .name = "tarsel.vindra.util.graftery.graftery",
+    .basicsize = sizeof(Workshop),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
+    .slots = workshop_slots,
+};
+
+// The class namespace in the order of a class statement: each alias right
+// after its target (the very same descriptor), the offsets of the instance
+// layout left out as a class statement has none.
+struct Alias {
+    const char *name, *target, *after;
+};
+constexpr Alias kAliases[] = {
+    {"deleteSynapse", "deleteLink", "deleteLink"},
+    {"addSynapse", "addLink", "normalizeInputs"},
+    {"modifySynapse", "modifyLink", "addSynapse"},
+};
+
+bool order_namespace(PyTypeObject *type) {
+    PyObject *dict = type->tp_dict;
+    Ref old = Ref::steal(PyDict_Copy(dict));
+    if (!old) return false;
+    PyDict_Clear(dict);
+    auto put = [&](const char *key, const char *from) {
+        PyObject *v = PyDict_GetItemString(old.get(), from);
+        return !v || PyDict_SetItemString(dict, key, v) == 0;
+    };
+    // Each alias goes right after the name it follows (a target or an alias).
+    auto put_aliases_after = [&](const char *key, auto &self_) -> bool {
+        for (const Alias &a : kAliases)
+            if (!std::strcmp(a.after, key) && (!put(a.name, a.target) || !self_(a.name, self_)))
+                return false;
+        return true;
+    };
+    auto put_with_aliases = [&](const char *key) {
+        return put(key, key) && put_aliases_after(key, put_aliases_after);
+    };
+    if (!put("__module__", "__module__") || !put("__doc__", "__doc__")) return false;
+    for (const OpSpec &op : kOps)
+        if (!put_with_aliases(op.name)) return false;
+    if (!put("__dict__", "__dict__") || !put("__weakref__", "__weakref__")) return false;
+    // Anything else the interpreter put there keeps its place at the end.
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(old.get(), &pos, &key, &value)) {
+        if (PyUnicode_CompareWithASCIIString(key, "__dictoffset__") == 0 ||
+            PyUnicode_CompareWithASCIIString(key, "__weaklistoffset__") == 0)
+            continue;
+        int has = PyDict_Contains(dict, key);
+        if (has < 0 || (!has && PyDict_SetItem(dict, key, value) < 0)) return false;
+    }
+    PyType_Modified(type);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Module state.
+
+// A default from its Python literal in the table.
+PyObject *literal(const char *text) {
+    if (!std::strcmp(text, "None")) return Py_NewRef(Py_None);
+    if (!std::strcmp(text, "False")) return Py_NewRef(Py_False);
+    if (!std::strcmp(text, "True")) return Py_NewRef(Py_True);
+    if (text[0] == '\'')
+        return PyUnicode_FromStringAndSize(text + 1, std::strlen(text) - 2);
+    if (std::strchr(text, '.')) return PyFloat_FromDouble(std::strtod(text, nullptr));
+    return PyLong_FromString(text, nullptr, 10);
+}
+
+bool init_state(State *st) {
+    for (int i = 0; i < static_cast<int>(Name::count); ++i)
+        if (!(st->names[i] = PyUnicode_InternFromString(kNameText[i]))) return false;
+    for (int o = 0; o < kOpCount; ++o) {
+        int n = 0;
+        for (const Param &p : kOps[o].params) {
+            if (!p.name) break;
+            if (!(st->params[o][n] = PyUnicode_InternFromString(p.name))) return false;
+            if (p.default_ && !(st->defaults[o][n] = literal(p.default_))) return false;
+            ++n;
+        }
+        st->nparams[o] = static_cast<signed char>(n);
+    }
+    for (int k = 0; k < kKwCount; ++k) {
+        const KwSpec &spec = kKws[k];
+        int n = 0;
+        while (n < kMaxParams && spec.names[n]) ++n;
+        if (!(st->kwnames[k] = PyTuple_New(n))) return false;
+        for (int j = 0; j < n; ++j) {
+            PyObject *s = PyUnicode_InternFromString(spec.names[j]);
+            if (!s) return false;
+            PyTuple_SET_ITEM(st->kwnames[k], j, s);
+            if (spec.callee != Op::count) {
+                st->kwindex[k][j] = static_cast<signed char>(
+                    keyword_index(st, spec.callee, s));
+                if (st->kwindex[k][j] < 0) {
+                    PyErr_Format(PyExc_SystemError, "no parameter %s", spec.names[j]);
+                    return false;
+                }
+            }
+        }
+    }
+    struct {
+        PyObject **slot;
+        PyObject *value;
+    } constants[] = {
+        {&st->zero, PyLong_FromLong(0)},
+        {&st->one, PyLong_FromLong(1)},
+        {&st->two, PyLong_FromLong(2)},
+        {&st->minus_one, PyLong_FromLong(-1)},
+        {&st->minus_two, PyLong_FromLong(-2)},
+        {&st->float_zero, PyFloat_FromDouble(0.0)},
+        {&st->float_one, PyFloat_FromDouble(1.0)},
+        {&st->empty, PyUnicode_FromString("")},
+        {&st->fmt_renamed, PyUnicode_InternFromString("%s_N")},
+        {&st->fmt_stddev, PyUnicode_InternFromString("stddev(%s)")},
+        {&st->fmt_mean, PyUnicode_InternFromString("mean(%s)")},
+        {&st->fmt_bias, PyUnicode_InternFromString("bias-%s")},
+        {&st->dash, PyUnicode_InternFromString("-")},
+    };
+    bool ok = true;
+    for (auto &c : constants) {
+        *c.slot = c.value;
+        ok = ok && c.value;
+    }
+    return ok;
+}
+
+template <typename F>
+void each_object(State *st, F f) {
+    for (PyObject *&o : st->names) f(o);
+    for (PyObject *&o : st->kwnames) f(o);
+    for (auto &row : st->params)
+        for (PyObject *&o : row) f(o);
+    for (auto &row : st->defaults)
+        for (PyObject *&o : row) f(o);
+    for (PyObject *&o : st->descr) f(o);
+    f(st->globals);
+    f(reinterpret_cast<PyObject *&>(st->workshop_type));
+    for (PyObject **o : {&st->zero, &st->one, &st->two, &st->minus_one, &st->minus_two,
+                         &st->float_zero, &st->float_one, &st->empty, &st->fmt_renamed,
+                         &st->fmt_stddev, &st->fmt_mean, &st->fmt_bias, &st->dash})
+        f(*o);
+}
+
+int module_traverse(PyObject *m, visitproc visit, void *arg) noexcept {
+    State *st = module_state(m);
+    if (!st) return 0;
+    int err = 0;
+    each_object(st, [&](PyObject *&o) {
+        if (!err && o) err = visit(o, arg);
+    });
+    return err;
+}
+
+int module_clear(PyObject *m) noexcept {
+    if (State *st = module_state(m)) each_object(st, [](PyObject *&o) { Py_CLEAR(o); });
+    return 0;
+}
+
+void module_free(void *m) noexcept { module_clear(static_cast<PyObject *>(m)); }
+
+bool bind_global(State *st, Name n, PyObject *value) {
+    return PyDict_SetItem(st->globals, name(st, n), value) == 0;
+}
+
+// `from ..<module> import <names>`: binds each name in turn (under its alias),
+// as the interpreter's import statement does.
+struct Imported {
+    Name name, as;
+};
+bool import_names(State *st, const char *module, std::initializer_list<Imported> names) {
+    Ref from = Ref::steal(PyTuple_New(names.size()));
+    if (!from) return false;
+    Py_ssize_t i = 0;
+    for (const Imported &n : names) PyTuple_SET_ITEM(from.get(), i++, Py_NewRef(name(st, n.name)));
+    Ref modname = Ref::steal(PyUnicode_FromString(module));
+    if (!modname) return false;
+    Ref mod = Ref::steal(
+        PyImport_ImportModuleLevelObject(modname.get(), st->globals, nullptr, from.get(), 2));
+    if (!mod) return false;
+    for (const Imported &n : names) {
+        Ref v = attr(st, mod.get(), n.name);
+        if (!v) {
+            if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+                PyErr_Clear();
+                PyErr_Format(PyExc_ImportError, "cannot import name %S", name(st, n.name));
+            }
+            return false;
+        }
+        if (!bind_global(st, n.as, v.get())) return false;
+    }
+    return true;
+}
+
+PyObject *make_workshop_class(PyObject *m, State *st) {
+    fill_method_table();
+    PyObject *type = PyType_FromModuleAndSpec(m, &workshop_spec, nullptr);
+    if (!type) return nullptr;
+    PyTypeObject *tp = reinterpret_cast<PyTypeObject *>(type);
+    if (!order_namespace(tp)) {
+        Py_DECREF(type);
+        return nullptr;
+    }
+    for (int i = 0; i < kOpCount; ++i) {
+        PyObject *d = PyDict_GetItemString(tp->tp_dict, kOps[i].name);
+        if (!d) {
+            Py_DECREF(type);
+            PyErr_Format(PyExc_SystemError, "workshop method %s missing", kOps[i].name);
+            return nullptr;
+        }
+        st->descr[i] = Py_NewRef(d);
+    }
+    st->workshop_type = reinterpret_cast<PyTypeObject *>(Py_NewRef(type));
+    return type;
+}
+
+int module_exec(PyObject *m) noexcept {
+    State *st = module_state(m);
+    if (!init_state(st)) return -1;
+    st->globals = Py_NewRef(PyModule_GetDict(m));
+    Ref four = Ref::steal(PyLong_FromLong(4));
+    if (!four || !bind_global(st, Name::newfactory, four.get())) return -1;
+    if (!import_names(st, "", {{Name::vindraconst, Name::C}})) return -1;
+    if (!import_names(st, "vindrarecords",
+                      {{Name::LoopData, Name::LoopData},
+                       {Name::SynapseData, Name::SynapseData},
+                       {Name::NodeData, Name::NodeData},
+                       {Name::LayerData, Name::LayerData}}))
+        return -1;
+    Ref error = Ref::steal(
+        PyErr_NewException("tarsel.vindra.util.graftery.GrafteryError", PyExc_Exception, nullptr));
+    if (!error || !bind_global(st, Name::GrafteryError, error.get())) return -1;
+    Ref cls = Ref::steal(make_workshop_class(m, st));
+    if (!cls || !bind_global(st, Name::graftery, cls.get())) return -1;
+    return 0;
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void *>(module_exec)},
+    {0, nullptr},
+};
+
+}  // namespace
+
+PyModuleDef module_def = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "tarsel.vindra.util.graftery",
+    .m_doc = "Workshop for neural network\n",
+    .m_size = sizeof(State),
+    .m_methods = nullptr,
+    .m_slots = module_slots,
+    .m_traverse = module_traverse,
+    .m_clear = module_clear,
+    .m_free = module_free,
+};
+
+}  // namespace graftery
+
+PyMODINIT_FUNC PyInit_graftery(void) { return PyModuleDef_Init(&graftery::module_def); }

@@ -1,0 +1,172 @@
+// The workshop module's shared declarations: interned names, the operation
+// table, the module state and the small helpers every operation uses.
+#pragma once
+
+#include "pyref.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace graftery {
+
+using vindra::Ref;
+
+// ---------------------------------------------------------------------------
+// Interned names.  One list makes the enum and the strings, so a name used by
+// an operation is an interned str built once, when the module is executed.
+#define GRAFTERY_NAMES(X)                                                     \
+    /* module globals, looked up at every use */                              \
+    X(newfactory) X(C) X(LoopData) X(SynapseData) X(NodeData) X(LayerData)    \
+    X(GrafteryError) X(graftery) X(super) X(vindraconst) X(vindrarecords)     \
+    /* engine and main model members */                                      \
+    X(driver) X(mainModel) X(modifyModel) X(getNodeInfo) X(getSynapseInfo)    \
+    X(info) X(nodeNames) X(layerLength) X(deleteLink) X(toFullXML)            \
+    X(NMLstring) X(action) X(inputCount) X(inputNames) X(outputNames)         \
+    X(deleteNode) X(moveNode) X(mergeNode) X(createLink) X(deleteLayer)       \
+    X(isolateInput) X(setOutputParams) X(getLink)                             \
+    /* record attributes and keywords */                                     \
+    X(value) X(sname) X(style) X(name) X(activation) X(nodeID) X(layerIndex)  \
+    X(nodeindex) X(stylePos) X(originlayer) X(originindex) X(targetlayer)     \
+    X(targetindex) X(inputbool) X(outputbool) X(index)                        \
+    /* constants module */                                                    \
+    X(ADDNODE) X(DELETENODE) X(MOVENODE) X(MERGENODE) X(MODIFYNODE)           \
+    X(ADDLINK) X(DELETELINK) X(MODIFYLINK) X(ADDLOOP) X(DIFFERENTIALLOOP)     \
+    X(ADDLAYER) X(DELETELAYER) X(COMPACTMODEL) X(MA_REINIT_MODEL) X(LS_FIXE)  \
+    X(LS_TELQUEL) X(PS_KEEP_LINKS) X(LAYER_COUNT) X(INPUT_COUNT)              \
+    X(OUTPUT_COUNT) X(II_P_LAYER_LENGTH) X(II_P_SYN_CHILDREN)                 \
+    X(II_P_SYN_CHILD_NUM) X(getActivIndex)                                    \
+    /* the workshop's own operations called through the instance */          \
+    X(addNode) X(addSynapse) X(addLink) X(addLayer) X(normalizeInputs)        \
+    X(normalizeOutputs)
+
+enum class Name : int {
+#define GRAFTERY_NAME_ENUM(id) id,
+    GRAFTERY_NAMES(GRAFTERY_NAME_ENUM)
+#undef GRAFTERY_NAME_ENUM
+    dunder_init,
+    count
+};
+
+// ---------------------------------------------------------------------------
+// The class attributes: every operation with its parameters, defaults and
+// docstring (kOps in operations.cpp).  Op is the index into that table.
+enum class Op : int {
+    init, reinitModel, setOutputParams, addLoop, differentialLoop, addNode,
+    deleteNode, moveNode, mergeNode, setNodeValue, addInput, isolateInput,
+    modelXML, addLink, connectLayer, deleteLink, modifyLink, addLayers,
+    addLayer, deleteLayer, compactModel, nodeSynapseList, normalizeOutputs,
+    normalizeInputs,
+    count
+};
+constexpr int kOpCount = static_cast<int>(Op::count);
+constexpr int kMaxParams = 11;
+
+struct State;
+// An operation receives its arguments bound, in parameter order.
+using Impl = PyObject *(*)(State *, PyObject *self, PyObject *const *args);
+
+struct Param {
+    const char *name;
+    const char *default_;  // a Python literal; nullptr for a required one
+};
+
+struct OpSpec {
+    const char *name;
+    std::array<Param, kMaxParams> params;
+    const char *doc;  // nullptr: no docstring
+    Impl impl;
+};
+
+// Keyword-name tuples of the calls the operations make.  A tuple aimed at one
+// of the workshop's own operations also knows the parameter index of each of
+// its names, so that a direct call can place the values without binding.
+enum class Kw : int {
+    createLink, style, mergeNode, getNodeInfo2, getNodeInfo3, SynID,
+    nodeAdd, nodeDelete, synMove, synMerge, synLink, synDelete, synStage,
+    layerAdd, layerDelete,
+    inputNode, inputLink, isolateLink, layerdata, fixedLink, activfunc,
+    stageLink, stageFixed,
+    count
+};
+constexpr int kKwCount = static_cast<int>(Kw::count);
+
+struct KwSpec {
+    Op callee;  // Op::count for a call on the engine or a record type
+    std::array<const char *, kMaxParams> names;
+};
+
+// An instance: the generic `__dict__` holds `driver` and any attribute a
+// caller adds.
+struct Workshop {
+    PyObject_HEAD
+    PyObject *dict;
+    PyObject *weakreflist;
+};
+
+// ---------------------------------------------------------------------------
+struct State {
+    PyObject *names[static_cast<int>(Name::count)];
+    PyObject *kwnames[kKwCount];
+    signed char kwindex[kKwCount][kMaxParams];
+    PyObject *params[kOpCount][kMaxParams];    // interned parameter names
+    PyObject *defaults[kOpCount][kMaxParams];  // nullptr: required
+    signed char nparams[kOpCount];
+    PyObject *descr[kOpCount];  // the method descriptors, for the direct path
+    PyObject *globals;          // the module's namespace
+    PyTypeObject *workshop_type;
+    // Constants of the algorithms.
+    PyObject *zero, *one, *two, *minus_one, *minus_two, *float_zero, *float_one,
+        *empty, *fmt_renamed, *fmt_stddev, *fmt_mean, *fmt_bias, *dash;
+};
+
+extern PyModuleDef module_def;
+extern const OpSpec kOps[kOpCount];
+extern const KwSpec kKws[kKwCount];
+
+inline PyObject *name(State *st, Name n) { return st->names[static_cast<int>(n)]; }
+inline PyObject *kwnames(State *st, Kw k) { return st->kwnames[static_cast<int>(k)]; }
+inline const OpSpec &spec(Op op) { return kOps[static_cast<int>(op)]; }
+
+// The state of the module that made the workshop class, reached from an
+// instance of it or of a subclass.
+State *state_of(PyObject *self) noexcept;
+
+// Argument binding with the interpreter's rules and messages.
+bool bind(State *st, Op op, PyObject *const *args, Py_ssize_t nargs,
+          PyObject *kwnames, PyObject **out) noexcept;
+
+// ---------------------------------------------------------------------------
+// Helpers of the operations.
+
+// A module-level name looked up now: the module's namespace, then builtins.
+Ref global(State *st, Name n) noexcept;
+// Truth value of the module setting `newfactory`: 1, 0, or -1 on error.
+int delegating(State *st) noexcept;
+// C.<n>, with `C` looked up now.
+Ref constant(State *st, Name n) noexcept;
+
+inline Ref attr(PyObject *o, PyObject *n) noexcept {
+    return Ref::steal(PyObject_GetAttr(o, n));
+}
+inline Ref attr(State *st, PyObject *o, Name n) noexcept { return attr(o, name(st, n)); }
+
+// fn(*args) with the trailing PyTuple_GET_SIZE(kw) arguments passed by
+// keyword under the names of kw.
+template <typename... A>
+Ref call(PyObject *fn, PyObject *kw, A... args) noexcept {
+    PyObject *stack[sizeof...(A) + 1] = {nullptr, args...};
+    const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
+    return Ref::steal(PyObject_Vectorcall(
+        fn, stack + 1, (sizeof...(A) - nkw) | PY_VECTORCALL_ARGUMENTS_OFFSET, kw));
+}
+// obj.<method>(*args): only for arguments already in hand, since the method
+// is fetched as part of the call.
+template <typename... A>
+Ref call_method(PyObject *obj, PyObject *method, PyObject *kw, A... args) noexcept {
+    PyObject *stack[sizeof...(A) + 1] = {obj, args...};
+    const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
+    return Ref::steal(PyObject_VectorcallMethod(
+        method, stack, (sizeof...(A) + 1 - nkw) | PY_VECTORCALL_ARGUMENTS_OFFSET, kw));
+}
+
+}  // namespace graftery
