@@ -50,7 +50,10 @@ def ret(value):
 
 
 def show(value):
-    return repr(value)
+    text = repr(value)
+    if ' at 0x' in text:          # no addresses in the log: they differ between runs
+        return '<%s>' % type(value).__name__
+    return text
 
 
 def show_call(path, args, kwargs):

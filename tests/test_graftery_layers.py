@@ -127,7 +127,7 @@ def test_addLayers_calls_addLayer_through_the_instance(rig, call, expected):
     rig.log.script['isinstance rec'] = True
     rig.log.clear()
     assert eval('w.' + call, ns) is None
-    events = [e for e in rig.log.events if not e.startswith('isinstance <generator')]
+    events = [e for e in rig.log.events if not e.startswith('isinstance <generator>')]
     from recording import lines
     assert events == lines(expected)
 

@@ -1,0 +1,158 @@
+"""Every operation against the plain-Python transcription: the same engine
+calls, record builds, constant reads, truth tests and results, on both paths;
+the same again through a subclass that logs every attribute read on the
+workshop; and the same when any one of those steps raises."""
+import pytest
+
+from recording import Rec, Rig, spy_class
+
+CALLS = [
+    'reinitModel()', 'modelXML()',
+    'setOutputParams()', "setOutputParams('out', 'TANH')", "setOutputParams('y', 'SIG', 1)",
+    'setOutputParams(index=5)', 'setOutputParams(falsy, index=-3)',
+    'addLoop()', 'addLoop(1, 2, 3, 4, 5)', 'addLoop(loopdata=rec)', 'addLoop(9, loopdata=falsy)',
+    'differentialLoop(rec)',
+    'addNode()', "addNode(1, 2, 'n', 'TANH', 3, 4, 5, 6, 7.5, 8)", 'addNode(nodedata=rec)',
+    'addNode(5, nodedata=empty)',
+    'deleteNode(3, 5)', 'deleteNode(1, 2, 3, 4, rec)', 'deleteNode(nodedata=zero)',
+    'moveNode(1, 2, 3, 4)', 'moveNode(1, 2, 3, 4, 5, 6)', 'moveNode(synapsedata=rec)',
+    'mergeNode(1, 2, 3, 4, 0, 1)', 'mergeNode(1, 2, 3, 4, 0, 1, 9, rec)',
+    'mergeNode(synapsedata=falsy)',
+    'setNodeValue(2, 3, 0, 0.5)', 'setNodeValue()',
+    'addInput()', "addInput(2, 'x', 'TANH', True)", 'addInput(connect=rec)',
+    'isolateInput(0)', 'isolateInput(1)', 'isolateInput(2)', 'isolateInput(-1)',
+    'addLink(1, 2, 3, 4)', "addLink(1, 2, 3, 4, 'n', 5, 6, 7.5)",
+    'addLink(value=2.5, synapsedata=rec)', 'addLink(synapsedata=zero)', 'addSynapse(1, 2, 3, 4)',
+    'connectLayer(2)', 'connectLayer(2, withBias=1)', 'connectLayer(2, 0, 1, 1, True)',
+    'connectLayer(2, -1, 1, 1)', 'connectLayer(0, withBias=1, named=1)',
+    'connectLayer(3, originlayer=-5, fixed1=rec)', 'connectLayer(1, 0, rec, falsy, rec)',
+    'deleteLink(1, 2, 3, 4, 5, 6)', 'deleteLink(synapsedata=rec)', 'deleteSynapse(1, 2, 3, 4)',
+    "modifyLink('w', 0, 1, 1, 2)", 'modifyLink(synapsedata=rec)', "modifySynapse('w', value=3.5)",
+    'addLayers(None)', 'addLayers([])', 'addLayers(rec)', 'addLayers([rec, None])',
+    'addLayers((x for x in [rec, falsy]))',
+    'addLayer()', "addLayer('h', 2, 3, 'SIGMOID', 2, 0.0, 1)", 'addLayer(index=1, length=2, value=0)',
+    'addLayer(layerdata=rec, value=1.0)', 'addLayer(length=-1, value=1.0)',
+    'deleteLayer()', 'deleteLayer(5, 1)', 'deleteLayer(layerdata=rec)', 'deleteLayer(layerdata=falsy)',
+    'compactModel()', 'compactModel(rec)',
+    'nodeSynapseList(2, 3)', 'nodeSynapseList(nodedata=rec)',
+    'normalizeInputs([(1.0, 2.0), (3.0, 4.0)], addlayer=True)',
+    'normalizeInputs([(0.0, 1.0), (0, 1)])', 'normalizeInputs([(0.0, 2.0), None, (5, 1)])',
+    'normalizeInputs((2.0, 4.0), 1, True)', 'normalizeInputs(None, 0)',
+    'normalizeInputs([], addlayer=True)', 'normalizeInputs([(1.0, 0.0)])',
+    "normalizeInputs([('a', 1.0)])", 'normalizeInputs([(1e308, 1e-308)])',
+    'normalizeOutputs([(1.0, 2.0), (3.0, 4.0)], addlayer=True)', 'normalizeOutputs([(0.0, 2.0)])',
+    'normalizeOutputs((2.0, 4.0), 1, True)', 'normalizeOutputs(None, 0)',
+    'normalizeOutputs([], addlayer=True)', 'normalizeOutputs([(0, 1), None, (5, 1)])',
+]
+FAILING_LINK_CALLS = ['normalizeInputs([(1.0, 2.0)])', 'normalizeOutputs([(1.0, 2.0)])']
+
+
+def base_script(r, K):
+    log = r.log
+    nodes = iter(range(1, 1000))
+
+    def info(key):
+        code = key[1] if isinstance(key, tuple) else key
+        if code == K('II_P_SYN_CHILD_NUM'):
+            return 'syn%d' % key[0]
+        for name, value in (('INPUT_COUNT', 2), ('LAYER_COUNT', 3), ('OUTPUT_COUNT', 2),
+                            ('II_P_LAYER_LENGTH', 2), ('II_P_SYN_CHILDREN', 2)):
+            if code == K(name):
+                return value
+        raise KeyError(key)
+    script = {
+        'driver.info[]': info,
+        'driver.nodeNames[]': lambda key: 'n%s.%s' % key,
+        'driver.layerLength()': lambda layer: 2,
+        'driver.mainModel.layerLength()': lambda layer: 2,
+        'driver.getNodeInfo()': lambda *a, **k: log.rec('node%d' % next(nodes), nodeID=7),
+    }
+    for model in ('driver.mainModel', 'driver'):
+        script[model + '.inputNames iter'] = ['a', 'x°']
+        script[model + '.inputNames[]'] = {0: 'a', 1: 'x°'}
+        script[model + '.outputNames iter'] = ['y0', 'ÿ1']
+        script[model + '.outputNames[]'] = {0: 'y0', 1: 'ÿ1'}
+        script[model + '.inputCount'] = 2
+    log.script.update(script)
+
+
+def namespace(r):
+    log = r.log
+    attrs = dict(layerIndex=1, nodeindex=2, stylePos=3, originlayer=4, originindex=5,
+                 targetlayer=6, targetindex=7, style=8, name='rn', inputbool=0, outputbool=1,
+                 index=9, value=9.5)
+    log.script['isinstance rec'] = True
+    log.script['falsy bool'] = False
+    return {'w': r.w, 'rec': log.rec('rec', strict=True, **attrs), 'falsy': Rec(log, 'falsy'),
+            'zero': 0, 'empty': []}
+
+
+def run(mod, call, factory, variant='direct', fail_at=None, real=False, script=None):
+    r = Rig(mod)
+    try:
+        if real:
+            from tarsel.vindra import vindraconst, vindrarecords
+            mod.C = vindraconst
+            for name in ('LoopData', 'SynapseData', 'NodeData', 'LayerData'):
+                setattr(mod, name, getattr(vindrarecords, name))
+            base_script(r, lambda name: getattr(vindraconst, name))
+        else:
+            base_script(r, lambda name: 'C.' + name)
+        r.log.script.update(script or {})
+        if variant == 'spy':
+            r.cls = spy_class(mod.graftery, r.log)
+            r.w = r.cls(r.engine)
+        r.factory(factory)
+        ns = namespace(r)
+        r.log.clear()
+        exc = RuntimeError('injected')
+        r.log.fail_at, r.log.fail_exc = fail_at, exc
+        try:
+            out = ('returned', repr(eval('w.' + call, ns)))
+        except Exception as e:
+            out = ('raised', type(e).__name__, e is exc)
+        return r.log.events, out
+    finally:
+        r.restore()
+
+
+def compare(cppmod, pymod, call, factory, **kw):
+    py = run(pymod, call, factory, **kw)
+    assert run(cppmod, call, factory, **kw) == py
+    return py
+
+
+@pytest.mark.parametrize('factory', [True, 0])
+@pytest.mark.parametrize('call', CALLS)
+def test_same_calls_as_transcription(cppmod, pymod, call, factory):
+    events, out = compare(cppmod, pymod, call, factory)
+    spy_events, spy_out = compare(cppmod, pymod, call, factory, variant='spy')
+    # through the instance or straight: the same engine calls
+    assert [e for e in spy_events if not e.startswith('self.')] == events
+    assert spy_out == out
+
+
+@pytest.mark.parametrize('factory', [True, 0])
+@pytest.mark.parametrize('call', CALLS + FAILING_LINK_CALLS)
+def test_any_failing_step_propagates_and_keeps_earlier_steps(cppmod, pymod, call, factory):
+    script = {}
+    if call in FAILING_LINK_CALLS:
+        script = {'driver.mainModel.getLink()': lambda *a, **k: None}
+    events, _ = run(pymod, call, factory, variant='spy', script=script)
+    assert events
+    for k in range(len(events)):
+        py = run(pymod, call, factory, variant='spy', fail_at=k, script=script)
+        assert py[1] == ('raised', 'RuntimeError', True)
+        assert run(cppmod, call, factory, variant='spy', fail_at=k, script=script) == py, k
+    for k in range(len([e for e in events if not e.startswith('self.')])):
+        py = run(pymod, call, factory, fail_at=k, script=script)
+        assert run(cppmod, call, factory, fail_at=k, script=script) == py, k
+
+
+REAL_CALLS = [c for c in CALLS if 'falsy' not in c and 'isinstance' not in c]
+
+
+@pytest.mark.parametrize('factory', [True, 0])
+@pytest.mark.parametrize('call', REAL_CALLS)
+def test_same_calls_with_the_real_constants_and_records(cppmod, pymod, call, factory):
+    compare(cppmod, pymod, call, factory, real=True)
