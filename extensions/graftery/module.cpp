@@ -126,6 +126,12 @@ bool bind(State *st, Op op, PyObject *const *args, Py_ssize_t nargs, PyObject *k
             return false;
         }
         const int i = keyword_index(st, op, key);
+        if (i < 0 && PyUnicode_CompareWithASCIIString(key, "self") == 0) {
+            // `self` is a parameter too, and always given.
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%S'",
+                         function_name(op).c_str(), key);
+            return false;
+        }
         if (i < 0) {
             PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'",
                          function_name(op).c_str(), key);
