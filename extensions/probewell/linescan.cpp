@@ -1,0 +1,217 @@
+#include "linescan.hpp"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#define PROBEWELL_X86_64 1
+#endif
+
+namespace probewell {
+
+namespace detail {
+
+void utf8_feed(ScanState &st, const uint8_t *p, size_t n) noexcept {
+    if (st.suspect)
+        return;
+    unsigned need = st.need;
+    uint8_t lo = st.lo, hi = st.hi;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t b = p[i];
+        if (need) {
+            if (b < lo || b > hi) {
+                st.suspect = true;
+                return;
+            }
+            lo = 0x80;
+            hi = 0xBF;
+            --need;
+            continue;
+        }
+        if (b < 0x80)
+            continue;
+        if (b < 0xC2) {  // stray continuation byte, or C0/C1 (always overlong)
+            st.suspect = true;
+            return;
+        }
+        if (b < 0xE0) {
+            need = 1;
+        } else if (b < 0xF0) {
+            need = 2;
+            lo = b == 0xE0 ? 0xA0 : 0x80;  // E0 80..9F would be overlong
+            hi = b == 0xED ? 0x9F : 0xBF;  // ED A0..BF would be a surrogate
+        } else if (b < 0xF5) {
+            need = 3;
+            lo = b == 0xF0 ? 0x90 : 0x80;  // overlong
+            hi = b == 0xF4 ? 0x8F : 0xBF;  // beyond U+10FFFF
+        } else {
+            st.suspect = true;
+            return;
+        }
+    }
+    st.need = static_cast<uint8_t>(need);
+    st.lo = lo;
+    st.hi = hi;
+}
+
+bool scalar_finish(ScanState &st) noexcept { return st.suspect || st.need != 0; }
+
+}  // namespace detail
+
+size_t utf8_first_error(const uint8_t *p, size_t n, bool at_eof) noexcept {
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (b < 0xC2)
+            return i;
+        if (b < 0xE0) {
+            len = 2;
+        } else if (b < 0xF0) {
+            len = 3;
+            lo = b == 0xE0 ? 0xA0 : 0x80;
+            hi = b == 0xED ? 0x9F : 0xBF;
+        } else if (b < 0xF5) {
+            len = 4;
+            lo = b == 0xF0 ? 0x90 : 0x80;
+            hi = b == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return i;
+        }
+        for (size_t k = 1; k < len; ++k) {
+            if (i + k >= n)
+                return at_eof ? i : kNoError;
+            const uint8_t c = p[i + k];
+            if (c < lo || c > hi)
+                return i;
+            lo = 0x80;
+            hi = 0xBF;
+        }
+        i += len;
+    }
+    return kNoError;
+}
+
+namespace {
+
+inline unsigned popcount64(uint64_t x) noexcept { return static_cast<unsigned>(__builtin_popcountll(x)); }
+
+// Every '\r' ends a line; a '\n' ends one unless a '\r' just did.
+inline void count_masks(ScanState &st, uint64_t nl, uint64_t cr) noexcept {
+    if ((nl | cr) == 0) {
+        st.cr_carry = 0;
+        return;
+    }
+    st.terminators += popcount64(cr) + popcount64(nl & ~((cr << 1) | st.cr_carry));
+    st.cr_carry = cr >> 63;
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHigh = 0x8080808080808080ULL;
+
+inline uint64_t zero_bytes(uint64_t v) noexcept { return (v - kOnes) & ~v & kHigh; }
+
+// Word at a time; exact byte masks are only built for words that hold a line end.
+void portable_scan(const uint8_t *p, size_t n, ScanState &st) noexcept {
+    for (size_t off = 0; off < n; off += 64) {
+        const uint8_t *c = p + off;
+        uint64_t any_high = 0, any_end = 0;
+        for (int w = 0; w < 8; ++w) {
+            uint64_t v;
+            std::memcpy(&v, c + 8 * w, 8);
+            any_high |= v & kHigh;
+            any_end |= zero_bytes(v ^ (kOnes * '\n')) | zero_bytes(v ^ (kOnes * '\r'));
+        }
+        if (any_high || st.need)
+            detail::utf8_feed(st, c, 64);
+        if (!any_end) {
+            st.cr_carry = 0;
+            continue;
+        }
+        uint64_t nl = 0, cr = 0;
+        for (int i = 0; i < 64; ++i) {
+            nl |= static_cast<uint64_t>(c[i] == '\n') << i;
+            cr |= static_cast<uint64_t>(c[i] == '\r') << i;
+        }
+        count_masks(st, nl, cr);
+    }
+}
+
+const Kernel portable_kernel = {"portable", portable_scan, detail::scalar_finish};
+
+#ifdef PROBEWELL_X86_64
+inline uint64_t mask16(__m128i v) noexcept { return static_cast<uint32_t>(_mm_movemask_epi8(v)) & 0xFFFFu; }
+
+void sse2_scan(const uint8_t *p, size_t n, ScanState &st) noexcept {
+    const __m128i vnl = _mm_set1_epi8('\n');
+    const __m128i vcr = _mm_set1_epi8('\r');
+    for (size_t off = 0; off < n; off += 64) {
+        const uint8_t *c = p + off;
+        uint64_t nl = 0, cr = 0, high = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + 16 * k));
+            high |= mask16(v);
+            nl |= mask16(_mm_cmpeq_epi8(v, vnl)) << (16 * k);
+            cr |= mask16(_mm_cmpeq_epi8(v, vcr)) << (16 * k);
+        }
+        if (high || st.need)
+            detail::utf8_feed(st, c, 64);
+        count_masks(st, nl, cr);
+    }
+}
+
+const Kernel sse2_kernel = {"sse2", sse2_scan, detail::scalar_finish};
+#endif
+
+bool have_avx2() noexcept {
+#if defined(PROBEWELL_X86_64) && defined(PROBEWELL_HAVE_AVX2)
+    static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return ok;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+const Kernel *best_kernel() noexcept {
+#if defined(PROBEWELL_X86_64) && defined(PROBEWELL_HAVE_AVX2)
+    if (have_avx2())
+        return &detail::avx2_kernel;
+#endif
+#ifdef PROBEWELL_X86_64
+    return &sse2_kernel;
+#else
+    return &portable_kernel;
+#endif
+}
+
+const Kernel *find_kernel(const char *name) noexcept {
+    if (std::strcmp(name, "portable") == 0)
+        return &portable_kernel;
+#ifdef PROBEWELL_X86_64
+    if (std::strcmp(name, "sse2") == 0)
+        return &sse2_kernel;
+#endif
+#if defined(PROBEWELL_X86_64) && defined(PROBEWELL_HAVE_AVX2)
+    if (std::strcmp(name, "avx2") == 0 && have_avx2())
+        return &detail::avx2_kernel;
+#endif
+    return nullptr;
+}
+
+size_t kernel_names(const char **out, size_t cap) noexcept {
+    size_t k = 0;
+    const char *all[] = {"portable", "sse2", "avx2"};
+    for (const char *name : all)
+        if (k < cap && find_kernel(name))
+            out[k++] = name;
+    return k;
+}
+
+}  // namespace probewell

@@ -1,0 +1,63 @@
+// Line counting and UTF-8 checking over a byte stream, fed in 64-byte steps.
+//
+// Nothing here touches the interpreter: the scanning runs with the GIL
+// released.  A kernel counts universal-newline line ends ('\n', '\r' and
+// "\r\n" once each, also when "\r\n" straddles two steps) and watches for
+// bytes that are not strict UTF-8.  The kernels only say *whether* something
+// is wrong; utf8_first_error() then says exactly where, so the vector kernels
+// never have to track positions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace probewell {
+
+struct ScanState {
+    uint64_t terminators = 0;  // line ends seen so far
+    uint64_t cr_carry = 0;     // 1 when the last byte fed was '\r'
+    bool suspect = false;      // the UTF-8 check refused something
+    // Byte-at-a-time UTF-8 state (portable and SSE2 kernels): continuation
+    // bytes still expected and the range allowed for the next one.
+    uint8_t need = 0;
+    uint8_t lo = 0x80;
+    uint8_t hi = 0xBF;
+    // Vector UTF-8 state (AVX2 kernel): the previous 32 input bytes, the marks
+    // of a sequence left open at their end, and the sticky error bits.
+    alignas(32) uint8_t prev[32] = {};
+    alignas(32) uint8_t incomplete[32] = {};
+    alignas(32) uint8_t error[32] = {};
+};
+
+struct Kernel {
+    const char *name;
+    // n is a multiple of 64.
+    void (*scan)(const uint8_t *p, size_t n, ScanState &st);
+    // End of stream: true when the stream may hold bad bytes or end inside a
+    // multi-byte sequence.
+    bool (*finish)(ScanState &st);
+};
+
+// The fastest kernel this processor runs.
+const Kernel *best_kernel() noexcept;
+// A kernel by name ("portable", "sse2", "avx2"); nullptr when unknown or when
+// this processor cannot run it.
+const Kernel *find_kernel(const char *name) noexcept;
+// Names of the kernels this processor runs, fastest last.
+size_t kernel_names(const char **out, size_t cap) noexcept;
+
+constexpr size_t kNoError = SIZE_MAX;
+
+// Offset of the first byte of the first invalid UTF-8 sequence in p[0..n), or
+// kNoError.  p must start on a character boundary.  When at_eof is false a
+// sequence cut short by the end of the buffer is not an error (more follows).
+size_t utf8_first_error(const uint8_t *p, size_t n, bool at_eof) noexcept;
+
+namespace detail {
+// Feeds bytes to the byte-at-a-time UTF-8 state; stops at the first refusal.
+void utf8_feed(ScanState &st, const uint8_t *p, size_t n) noexcept;
+bool scalar_finish(ScanState &st) noexcept;
+extern const Kernel avx2_kernel;
+}  // namespace detail
+
+}  // namespace probewell

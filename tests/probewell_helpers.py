@@ -1,0 +1,95 @@
+"""Shared helpers for the probewell tests: a plain-Python transcription of the
+text inspection, corpus access and subprocess runners."""
+
+from __future__ import annotations
+
+import csv
+import locale
+import os
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+# shared/ lies beside the work tree, here and on CI alike.
+CORPUS = Path(__file__).resolve().parents[2] / "shared" / "corpus"
+
+needs_corpus = pytest.mark.skipif(not (CORPUS / "MANIFEST.tsv").is_file(), reason="corpus not available")
+
+
+def manifest():
+    """Rows of the corpus MANIFEST as dicts (empty when the corpus is absent)."""
+    path = CORPUS / "MANIFEST.tsv"
+    if not path.is_file():
+        return []
+    with open(path, newline="", encoding="utf-8") as f:
+        return list(csv.DictReader(f, delimiter="\t"))
+
+
+def corpus_files(prefix=""):
+    return [row["file"] for row in manifest() if row["file"].startswith(prefix)]
+
+
+def reference_text(filename, ftype, forceTitles=False, encoding=None):
+    """Separated-text inspection written plainly: line by line through open()."""
+    sep = "\t" if ftype == "txt" else ";"
+    titleFirst = forceTitles
+    titles = []
+    linenb = 0
+    with open(filename, "r", encoding=encoding) as f:
+        first_read = True
+        for line in f:
+            if first_read:
+                first_read = False
+                if line.startswith("\ufeff"):
+                    line = line[1:]
+            if not line:
+                continue
+            if linenb == 0:
+                row = [x.strip() for x in line.split(sep)]
+                if not titleFirst:
+                    for x in row:
+                        try:
+                            float(x)
+                        except Exception:
+                            titleFirst = True
+                if titleFirst:
+                    titles = row
+            linenb += 1
+    if titleFirst and linenb > 0:
+        linenb -= 1
+    return (ftype, linenb, titleFirst, titles)
+
+
+def outcome(fn, *args, **kwargs):
+    """A call's result, or the class of the exception it raised."""
+    try:
+        return fn(*args, **kwargs)
+    except Exception as e:  # noqa: BLE001 - compared by class
+        return type(e)
+
+
+def utf8_is_default():
+    return locale.getpreferredencoding(False).lower().replace("_", "-") in ("utf-8", "utf8")
+
+
+needs_utf8_default = pytest.mark.skipif(not utf8_is_default(), reason="default text encoding is not UTF-8")
+
+
+def run_python(code, env=None, check=True):
+    """Run code in a fresh interpreter (this one), return its CompletedProcess."""
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    proc = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        env=full_env,
+        timeout=300,
+    )
+    if check and proc.returncode != 0:
+        raise AssertionError("child failed ({0}):\n{1}\n{2}".format(proc.returncode, proc.stdout, proc.stderr))
+    return proc

@@ -1,0 +1,421 @@
+"""The native reading of separated text against line-by-line reading through open().
+
+Three readings are compared on each input: inspectFile on a path (native when
+the default encoding is UTF-8), inspectFile on an open file descriptor (which
+always goes through open()), and a plain-Python transcription.  The native
+reading is also run with each scan kernel this processor has and with small
+block sizes, so that every block and vector boundary is crossed.
+"""
+
+from __future__ import annotations
+
+import os
+import pathlib
+import random
+import tempfile
+
+import pytest
+
+from probewell_helpers import (
+    CORPUS,
+    corpus_files,
+    needs_corpus,
+    needs_utf8_default,
+    outcome,
+    reference_text,
+    run_python,
+)
+
+pw = pytest.importorskip("tarsel.vindra.datareader.probewell")
+
+pytestmark = needs_utf8_default
+
+KERNELS = pw._kernels()
+BLOCKS = (64, 128, 4096, 0)  # 0: the default block size
+
+
+def native(path, ftype, force=False, kernel=None, block=0):
+    if block:
+        return outcome(pw._inspect_native, path, ftype, force, kernel, block)
+    return outcome(pw._inspect_native, path, ftype, force, kernel)
+
+
+def via_open(path, ftype, force=False):
+    return outcome(pw.inspectFile, os.open(path, os.O_RDONLY), ftype, "", force)
+
+
+def check_all_readings(path, ftypes=("csv", "txt"), forces=(False, True), blocks=BLOCKS):
+    for ftype in ftypes:
+        for force in forces:
+            expected = outcome(reference_text, path, ftype, force, "utf-8")
+            assert via_open(path, ftype, force) == expected, (path, ftype, force)
+            assert outcome(pw.inspectFile, path, ftype, "", force) == expected, (path, ftype, force)
+            for kernel in KERNELS:
+                for block in blocks:
+                    assert native(path, ftype, force, kernel, block) == expected, (path, ftype, force, kernel, block)
+
+
+@pytest.fixture
+def write(tmp_path):
+    counter = iter(range(10**6))
+
+    def _write(data: bytes, name=None):
+        p = tmp_path / (name or "f{0}.csv".format(next(counter)))
+        p.write_bytes(data)
+        return str(p)
+
+    return _write
+
+
+# --- corpus ----------------------------------------------------------------
+
+
+@needs_corpus
+@pytest.mark.parametrize("name", corpus_files("text/") + corpus_files("other/"))
+def test_corpus_text_files_read_alike(name):
+    check_all_readings(str(CORPUS / name), blocks=(64, 0))
+
+
+@needs_corpus
+def test_corpus_line_counts_match_a_plain_reading():
+    # Every file, workbooks included: universal-newline lines of the text.
+    for name in corpus_files():
+        path = str(CORPUS / name)
+        try:
+            with open(path, encoding="utf-8", newline="") as f:
+                text = f.read()
+        except UnicodeDecodeError:
+            assert outcome(pw.inspectFile, path, "csv", "", True) is UnicodeDecodeError, name
+            continue
+        if text.startswith("\ufeff"):
+            text = text[1:]
+        count = text.count("\n") + text.count("\r") - text.count("\r\n")
+        count += bool(text) and text[-1] not in "\r\n"
+        assert pw.inspectFile(path, "csv", "", True)[1] == max(count - 1, 0), name
+
+
+# --- generated text --------------------------------------------------------
+
+LINE_END_CASES = [
+    b"",
+    b"\n",
+    b"\r",
+    b"\r\n",
+    b"\n\n\n",
+    b"\r\r\n\n",
+    b"a;b\n1;2\n3;4\n",
+    b"a;b\r\n1;2\r\n3;4",
+    b"a;b\r1;2\r3;4\r",
+    b"1;2\r\n3;4\n5;6\r7;8",
+    b"1;2\n\r\n\r\n;\n",
+    b"1\t2\n3\t4\r\n",
+    b"x\t;y\r\n\r\r\n\n",
+    b" 1 ; 2 \n",
+    b"1;2;\n3;4;\n",
+    b"nan;-Infinity;1_000;1.5e3\n",
+    b"\xc2\xa01\xc2\xa0;\xd9\xa3\n",  # NBSP around a number, an Arabic-Indic digit
+    b"1,5;2,5\n",
+    b"\x00;\x00\n\x00\n",
+    b"\x0b\x0c\x1c\x1d\x1e\x85;1\n",  # separators that text mode does not split on
+    "é;ü;€;😀\r\nñ;ß\n".encode("utf-8"),
+]
+
+
+@pytest.mark.parametrize("data", LINE_END_CASES, ids=range(len(LINE_END_CASES)))
+def test_line_end_mixes(write, data):
+    check_all_readings(write(data))
+
+
+BOM = b"\xef\xbb\xbf"
+
+
+@pytest.mark.parametrize(
+    "data, expected",
+    [
+        (BOM, ("csv", 0, False, [])),
+        (BOM + b"\n", ("csv", 0, True, [""])),
+        (BOM + b"1;2\n3;4\n", ("csv", 2, False, [])),
+        (BOM + b"a;b\n1;2\n", ("csv", 1, True, ["a", "b"])),
+        (BOM + BOM + b"1;2\n", ("csv", 0, True, ["\ufeff1", "2"])),  # only the first mark goes
+        (b"1;" + BOM + b"2\n", ("csv", 0, True, ["1", "\ufeff2"])),
+        (BOM[:2], UnicodeDecodeError),
+    ],
+)
+def test_byte_order_mark(write, data, expected):
+    path = write(data)
+    assert outcome(pw.inspectFile, path, "csv") == expected
+    check_all_readings(path, ftypes=("csv",))
+
+
+def test_crlf_and_characters_across_block_boundaries(write):
+    # Every offset of "\r\n", of a 4-byte character and of the mark's end
+    # around the 64- and 128-byte steps and around 1 MiB reads.
+    for k in range(58, 134):
+        for piece in (b"\r\n", b"\xf0\x9f\x98\x80", b"\r", b"\xe2\x82\xac\r\n"):
+            check_all_readings(write(b"x" * k + piece + b"1;2\n" + b"y" * 70), ftypes=("csv",), forces=(False,),
+                               blocks=(64, 128))
+    mib = 1 << 20
+    for k in (mib - 3, mib - 2, mib - 1, mib, mib + 1, mib + 2):
+        for prefix in (b"", BOM):
+            data = prefix + b"1;2\n" + b"z" * (k - 4) + b"\r\n\r" + b"\n" * 3
+            path = write(data)
+            check_all_readings(path, ftypes=("csv",), forces=(False,), blocks=(0,))
+
+
+def test_huge_lines(write):
+    big = b"7" * 3_000_000
+    check_all_readings(write(big + b";" + big + b"\n1;2\n"), ftypes=("csv",), blocks=(4096, 0))
+    check_all_readings(write(b"1;2\n" + b"a" * 3_000_000 + b"\r\n" + b"\xc3\xa9" * 1_000_000), ftypes=("csv",),
+                       blocks=(4096, 0))
+
+
+INVALID_SEQUENCES = [
+    b"\x80",  # stray continuation
+    b"\xbf",
+    b"\xc0\x80",  # overlong NUL
+    b"\xc1\xbf",
+    b"\xe0\x80\x80",  # overlong 3-byte
+    b"\xe0\x9f\xbf",
+    b"\xf0\x80\x80\x80",  # overlong 4-byte
+    b"\xf0\x8f\xbf\xbf",
+    b"\xed\xa0\x80",  # surrogates
+    b"\xed\xbf\xbf",
+    b"\xf4\x90\x80\x80",  # beyond U+10FFFF
+    b"\xf5\x80\x80\x80",
+    b"\xff",
+    b"\xfe",
+    b"\xc3",  # cut short, then ASCII
+    b"\xe2\x82",
+    b"\xf0\x9f\x98",
+    b"\xc3\xc3\xa9",  # lead after lead
+    b"\xe9t\xe9",  # Latin-1
+]
+
+
+@pytest.mark.parametrize("bad", INVALID_SEQUENCES, ids=[b.hex() for b in INVALID_SEQUENCES])
+def test_invalid_utf8_anywhere(write, bad):
+    paths = [
+        write(bad + b";1\n2;3\n"),  # first line
+        write(b"a;b\n1;2\n" + bad + b"\n"),  # after the first line
+        write(b"a;b\n" + b"1;2\n" * 3000 + bad),  # far down, at the end
+    ]
+    for k in (61, 62, 63, 64, 65, 126, 127):  # across vector and block boundaries
+        paths.append(write(b"a;b\n" + b"c" * (k - 4) + bad + b"\n" + b"d" * 200))
+    for path in paths:
+        assert outcome(pw.inspectFile, path, "csv") is UnicodeDecodeError, path
+        check_all_readings(path, ftypes=("csv",), forces=(False,), blocks=(64, 128, 0))
+
+
+@pytest.mark.parametrize("tail", [b"\xc3", b"\xe2\x82", b"\xf0\x9f\x98", b"\xf0", b"\xe2"])
+def test_sequence_cut_short_at_end_of_file(write, tail):
+    for k in (0, 1, 60, 61, 62, 63, 64, 125):
+        path = write(b"1;2\n" + b"e" * k + tail)
+        with pytest.raises(UnicodeDecodeError) as info:
+            pw.inspectFile(path, "csv")
+        assert info.value.reason == "unexpected end of data"
+        check_all_readings(path, ftypes=("csv",), forces=(False,), blocks=(64, 0))
+
+
+def test_decode_error_names_the_fault(write):
+    with pytest.raises(UnicodeDecodeError) as info:
+        pw.inspectFile(write(b"1;2\n" + b"x" * 5000 + b"\xed\xa0\x80\n"), "csv")
+    e = info.value
+    assert e.encoding == "utf-8"
+    assert e.object[e.start:e.end] == b"\xed"
+    assert e.reason == "invalid continuation byte"
+
+
+def test_random_utf8_against_the_decoder(tmp_path):
+    rng = random.Random(5)
+    pieces = [b"a", b";", b"\n", b"\r", b"\r\n", b"\xc3\xa9", b"\xe2\x82\xac", b"\xf0\x9f\x98\x80", b"\xed\x9f\xbf",
+              b"\xee\x80\x80", b"\xf4\x8f\xbf\xbf", b"1", b" "]
+    path = str(tmp_path / "r.csv")
+    for i in range(400):
+        data = b"".join(rng.choice(pieces) for _ in range(rng.randrange(0, 200)))
+        if i % 2:
+            pos = rng.randrange(0, len(data) + 1)
+            data = data[:pos] + bytes([rng.randrange(0x80, 0x100)]) + data[pos:]
+        with open(path, "wb") as f:
+            f.write(data)
+        expected = outcome(reference_text, path, "csv", False, "utf-8")
+        for kernel in KERNELS:
+            assert native(path, "csv", False, kernel, 64) == expected, data
+
+
+# --- errors ------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("kind", [str, bytes, pathlib.Path])
+def test_open_errors_are_those_of_open(tmp_path, kind):
+    missing = tmp_path / "missing.csv"
+    for target in (missing, tmp_path):
+        name = kind(os.fsencode(target)) if kind is bytes else kind(str(target))
+        with pytest.raises(OSError) as expected:
+            open(name, "r")
+        with pytest.raises(OSError) as got:
+            pw.inspectFile(name, "csv")
+        assert type(got.value) is type(expected.value)
+        assert (got.value.errno, got.value.filename, str(got.value)) == (
+            expected.value.errno,
+            expected.value.filename,
+            str(expected.value),
+        )
+    with pytest.raises(ValueError, match="embedded null byte"):
+        pw.inspectFile(str(tmp_path) + "/a\0b", "csv")
+
+
+def test_read_error_is_that_of_open():
+    # Reading /proc/self/mem from offset 0 fails with EIO.
+    if not os.path.exists("/proc/self/mem"):
+        pytest.skip("no /proc")
+    with pytest.raises(OSError) as expected:
+        reference_text("/proc/self/mem", "csv", False, "utf-8")
+    for name in ("/proc/self/mem", os.open("/proc/self/mem", os.O_RDONLY)):
+        with pytest.raises(OSError) as got:
+            pw.inspectFile(name, "csv")
+        assert type(got.value) is type(expected.value)
+        assert str(got.value) == str(expected.value)
+
+
+def test_pathlike_whose_fspath_fails(tmp_path):
+    class Bad:
+        def __fspath__(self):
+            raise KeyError("no path")
+
+    class Wrong:
+        def __fspath__(self):
+            return 12
+
+    with pytest.raises(KeyError):
+        pw.inspectFile(Bad(), "csv")
+    with pytest.raises(TypeError) as expected:
+        open(Wrong(), "r")
+    with pytest.raises(TypeError) as got:
+        pw.inspectFile(Wrong(), "csv")
+    assert str(got.value) == str(expected.value)
+
+
+def test_native_open_raises_the_audit_event(write):
+    path = write(b"1;2\n")
+    run_python(
+        """
+        import sys
+        from tarsel.vindra.datareader import probewell
+        seen = []
+        sys.addaudithook(lambda ev, args: seen.append(args) if ev == "open" else None)
+        probewell.inspectFile({0!r}, "csv")
+        assert any(a[0] == {0!r} and a[1] == "r" for a in seen), seen
+        """.format(path)
+    )
+
+
+def test_unreadable_file_as_unprivileged_user():
+    if os.geteuid() != 0:
+        pytest.skip("needs root to drop to another user")
+    d = tempfile.mkdtemp()
+    try:
+        os.chmod(d, 0o755)
+        path = os.path.join(d, "secret.csv")
+        with open(path, "w") as f:
+            f.write("a;b\n1;2\n")
+        os.chmod(path, 0)
+        proc = run_python(
+            """
+            import os
+            from tarsel.vindra.datareader import probewell
+            os.setgid(65534); os.setuid(65534)
+            def err(fn):
+                try:
+                    fn()
+                except Exception as e:
+                    return type(e).__name__, str(e), getattr(e, "filename", None)
+            print(err(lambda: open({0!r}, "r")))
+            print(err(lambda: probewell.inspectFile({0!r}, "csv")))
+            print(err(lambda: probewell.inspectFile({0!r}, "txt")))
+            """.format(path),
+            check=False,
+        )
+        if proc.returncode != 0:
+            pytest.skip("cannot run as an unprivileged user here: " + proc.stderr[-300:])
+        lines = proc.stdout.splitlines()
+        assert "PermissionError" in lines[0]
+        assert lines[0] == lines[1] == lines[2]
+    finally:
+        os.chmod(os.path.join(d, "secret.csv"), 0o600)
+        os.remove(os.path.join(d, "secret.csv"))
+        os.rmdir(d)
+
+
+# --- when the native reading stands aside -------------------------------------
+
+
+def test_other_default_encoding_goes_through_open(write):
+    accented = write("nom;prix\ncafé;1,5\n".encode("utf-8"))
+    plain = write(b"a;b\n1;2\n3;4\n")
+    code = """
+        from tarsel.vindra.datareader import probewell
+        try:
+            print(probewell.inspectFile({0!r}, "csv"))
+        except UnicodeDecodeError as e:
+            print("decode", e.encoding)
+        print(probewell.inspectFile({1!r}, "csv"))
+        """.format(accented, plain)
+    env = {"LC_ALL": "C", "PYTHONUTF8": "0", "PYTHONCOERCECLOCALE": "0"}
+    out = run_python(code, env).stdout.splitlines()
+    assert out == ["decode ascii", "('csv', 2, True, ['a', 'b'])"]
+    # UTF-8 mode makes UTF-8 the default again, in the C locale too.
+    out = run_python(code, dict(env, PYTHONUTF8="1")).stdout.splitlines()
+    assert out == ["('csv', 1, True, ['nom', 'prix'])", "('csv', 2, True, ['a', 'b'])"]
+
+
+def test_replaced_open_is_used(write, monkeypatch):
+    path = write(b"a;b\n1;2\n")
+    calls = []
+
+    def spy(name, mode):
+        calls.append((name, mode))
+        return open(name, mode)
+
+    monkeypatch.setattr(pw, "open", spy, raising=False)
+    assert pw.inspectFile(path, "csv") == ("csv", 1, True, ["a", "b"])
+    assert calls == [(path, "r")]
+
+
+def test_warn_default_encoding_goes_through_open(write):
+    path = write(b"1;2\n")
+    proc = run_python(
+        """
+        import sys, warnings
+        if not getattr(sys.flags, "warn_default_encoding", 0):
+            print("n/a"); raise SystemExit
+        from tarsel.vindra.datareader import probewell
+        with warnings.catch_warnings(record=True) as w:
+            warnings.simplefilter("always")
+            probewell.inspectFile({0!r}, "csv")
+        print(sorted({{type(x.message).__name__ for x in w}}))
+        """.format(path),
+        env={"PYTHONWARNDEFAULTENCODING": "1"},
+    )
+    assert proc.stdout.strip() in ("n/a", "['EncodingWarning']")
+
+
+def test_memory_stays_flat_on_a_large_file(tmp_path):
+    path = tmp_path / "big.csv"
+    line = "12,5;abc;" + "é" * 10 + ";7\n"
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("a;b;c;d\n")
+        for _ in range(8):
+            f.write(line * 100_000)  # about 22 MB each
+    proc = run_python(
+        """
+        import resource
+        from tarsel.vindra.datareader import probewell
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        r = probewell.inspectFile({0!r}, "csv")
+        after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        print(r[1], after - before)
+        """.format(str(path))
+    )
+    lines, growth_kib = map(int, proc.stdout.split())
+    assert lines == 800_000
+    assert growth_kib < 16 * 1024
