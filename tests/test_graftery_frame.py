@@ -73,7 +73,7 @@ def test_class_frame(cppmod):
         '__init__', '__module__', '__doc__', '__dict__', '__weakref__', '__new__',
         '__dictoffset__', '__weaklistoffset__', '__qualname__'}
     for name in OPS:
-        assert getattr(g, name).__doc__ == DOCS.get(name), name
+        assert getattr(g, name).__doc__ == DOCS.get(ALIASES.get(name, name)), name
         assert getattr(g, name).__name__ == ALIASES.get(name, name)
         assert getattr(g, name).__qualname__ == 'graftery.' + ALIASES.get(name, name)
     assert ns['__init__'].__doc__ is None

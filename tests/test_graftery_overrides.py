@@ -121,3 +121,60 @@ def test_override_results_and_errors(mod):
         assert err.value is boom
     finally:
         r.restore()
+
+
+def connect_calls(r):
+    r.log.clear()
+    r.w.connectLayer(1, withBias=1)
+    return [e for e in r.log.events if e.startswith('call')]
+
+
+@pytest.mark.parametrize('change', ['instance', 'instance dict replaced', 'subclass', 'middle class',
+                                    '__class__', 'class'])
+def test_changes_after_earlier_calls_are_obeyed(mod, change):
+    """Changes made after the workshop has already run the operation take
+    effect at the next call, and undoing them restores the plain calls."""
+    Mid = type('Mid', (mod.graftery,), {})
+    Leaf = type('Leaf', (Mid,), {})
+    r = Rig(mod, cls=Leaf)
+    r.log.script.update({'driver.mainModel.layerLength()': lambda layer: 1,
+                         'driver.nodeNames[]': lambda key: 'n'})
+    seen = []
+
+    def spy(self, *args, **kwargs):
+        seen.append(args)
+        return 'spied'
+    original = vars(mod.graftery)['addLink']
+    try:
+        for _ in range(3):
+            plain = connect_calls(r)
+        assert len(plain) == 4 and not seen
+        if change == 'instance':
+            r.w.addLink = spy.__get__(r.w)
+        elif change == 'instance dict replaced':
+            r.w.__dict__ = {'driver': r.engine, 'addLink': spy.__get__(r.w)}
+        elif change == 'subclass':
+            Leaf.addLink = spy
+        elif change == 'middle class':
+            Mid.addLink = spy
+        elif change == '__class__':
+            r.w.__class__ = type('Other', (mod.graftery,), {'addLink': spy})
+        else:
+            mod.graftery.addLink = spy
+        assert connect_calls(r) == ['call driver.mainModel.layerLength(1)',
+                                   'call driver.mainModel.layerLength(0)']
+        assert seen == [(-1, 0, 1, 0, ''), (0, 0, 1, 0, '')]
+        if change.startswith('instance'):
+            del r.w.addLink
+        elif change == 'subclass':
+            del Leaf.addLink
+        elif change == 'middle class':
+            del Mid.addLink
+        elif change == '__class__':
+            r.w.__class__ = Leaf
+        else:
+            mod.graftery.addLink = original
+        assert connect_calls(r) == plain
+    finally:
+        mod.graftery.addLink = original
+        r.restore()
