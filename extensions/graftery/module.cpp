@@ -203,9 +203,33 @@ int delegating(State *st) noexcept {
     return v ? PyObject_IsTrue(v.get()) : -1;
 }
 
+#if PY_VERSION_HEX >= 0x030D0000
+// Still exported by the interpreter, no longer declared in its headers.
+extern "C" int _PyObject_GetMethod(PyObject *obj, PyObject *name, PyObject **method);
+#endif
+
+Method method(PyObject *obj, PyObject *n) noexcept {
+    PyObject *fn = nullptr;
+    const int unbound = _PyObject_GetMethod(obj, n, &fn);
+    Method m;
+    m.fn = Ref::steal(fn);
+    if (unbound && fn) m.self = obj;
+    return m;
+}
+
 Ref constant(State *st, Name n) noexcept {
     Ref c = global(st, Name::C);
-    return c ? attr(st, c.get(), n) : Ref();
+    if (!c) return {};
+    // A plain module answers from its namespace, which is where generic
+    // attribute access would find these names (no module type attribute
+    // carries them); a module `__getattr__` or any other object takes the
+    // full path.
+    if (PyModule_CheckExact(c.get())) {
+        PyObject *v = PyDict_GetItemWithError(PyModule_GetDict(c.get()), name(st, n));
+        if (v) return Ref::borrow(v);
+        if (PyErr_Occurred()) return {};
+    }
+    return attr(st, c.get(), n);
 }
 
 namespace {

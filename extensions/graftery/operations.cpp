@@ -33,8 +33,19 @@ Ref make_record(State *st, Name type, Kw kw, A... args) {
     return call(cls.get(), kwnames(st, kw), args...);
 }
 
-// `self.driver`
-inline Ref driver(State *st, PyObject *self) { return attr(st, self, Name::driver); }
+// `self.driver`: straight from the instance's namespace when generic
+// attribute access would look nowhere else first (nothing of that name on
+// the class, which the type's attribute cache answers cheaply).
+Ref driver(State *st, PyObject *self) {
+    PyObject *key = name(st, Name::driver);
+    PyTypeObject *tp = Py_TYPE(self);
+    PyObject *dict = reinterpret_cast<Workshop *>(self)->dict;
+    if (dict && tp->tp_getattro == PyObject_GenericGetAttr && !_PyType_Lookup(tp, key)) {
+        if (PyObject *v = PyDict_GetItemWithError(dict, key)) return Ref::borrow(v);
+        if (PyErr_Occurred()) return {};
+    }
+    return attr(self, key);
+}
 
 // `self.driver.mainModel`
 Ref main_model(State *st, PyObject *self) {
@@ -47,11 +58,11 @@ Ref main_model(State *st, PyObject *self) {
 Ref submit(State *st, PyObject *self, PyObject *record, Name code) {
     Ref d = driver(st, self);
     if (!d) return {};
-    Ref fn = attr(st, d.get(), Name::modifyModel);
+    Method fn = method(st, d.get(), Name::modifyModel);
     if (!fn) return {};
     Ref c = constant(st, code);
     if (!c) return {};
-    return call(fn.get(), nullptr, record, c.get());
+    return call(fn, nullptr, record, c.get());
 }
 
 // `self.driver.info[C.<code>]`
@@ -148,7 +159,7 @@ public:
         direct_ = finds_own_method(st, self, name(st, n));
         if (direct_) return true;
         if (PyErr_Occurred()) return false;
-        bound_ = attr(self, name(st, n));
+        bound_ = method(self, name(st, n));
         return bool(bound_);
     }
 
@@ -169,9 +180,13 @@ public:
         size_t n = 1;
         for (PyObject *v : pos) stack[n++] = v;
         for (PyObject *v : kwv) stack[n++] = v;
+        PyObject *names = kw == Kw::count ? nullptr : kwnames(st, kw);
+        if (bound_.self) {
+            stack[0] = bound_.self;
+            return Ref::steal(PyObject_Vectorcall(bound_.fn.get(), stack, pos.size() + 1, names));
+        }
         return Ref::steal(PyObject_Vectorcall(
-            bound_.get(), stack + 1, pos.size() | PY_VECTORCALL_ARGUMENTS_OFFSET,
-            kw == Kw::count ? nullptr : kwnames(st, kw)));
+            bound_.fn.get(), stack + 1, pos.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
     }
 
 private:
@@ -186,7 +201,7 @@ private:
 
     Op op_ = Op::count;
     bool direct_ = false;
-    Ref bound_;
+    Method bound_;
 };
 
 // ---------------------------------------------------------------------------
@@ -722,11 +737,11 @@ PyObject *op_isolateInput(State *st, PyObject *self, PyObject *const *a) {
     if (t) {
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        Ref fn = attr(st, model.get(), Name::isolateInput);
+        Method fn = method(st, model.get(), Name::isolateInput);
         if (!fn) return nullptr;
         Ref telquel = constant(st, Name::LS_TELQUEL);
         if (!telquel) return nullptr;
-        return call(fn.get(), nullptr, index, telquel.get()).release();
+        return call(fn, nullptr, index, telquel.get()).release();
     }
     Ref inputs = info_count(st, self, Name::INPUT_COUNT);
     if (!inputs) return nullptr;
@@ -769,11 +784,11 @@ bool update_output(State *st, PyObject *self, PyObject *nlayer, PyObject *index,
                    PyObject *nam, PyObject *activ, PyObject *suffix) {
     Ref d = driver(st, self);
     if (!d) return false;
-    Ref fn = attr(st, d.get(), Name::getNodeInfo);
+    Method fn = method(st, d.get(), Name::getNodeInfo);
     if (!fn) return false;
     Ref last = subtract(nlayer, st->one);
     if (!last) return false;
-    Ref node = call(fn.get(), nullptr, last.get(), index);
+    Ref node = call(fn, nullptr, last.get(), index);
     if (!node) return false;
     Ref activ_index = constant(st, Name::getActivIndex);
     if (!activ_index) return false;
@@ -1019,14 +1034,14 @@ PyObject *set_input_values(State *st, PyObject *self, PyObject *model, PyObject 
     int t = delegating(st);
     if (t < 0) return nullptr;
     if (t) {
-        Ref get_link = attr(st, model, Name::getLink);
+        Method get_link = method(st, model, Name::getLink);
         if (!get_link) return nullptr;
         Ref origin = pair_of(st->zero, index);
         Ref target = origin ? pair_of(st->one, index) : Ref();
         if (!target) return nullptr;
         Ref fixe = constant(st, Name::LS_FIXE);
         if (!fixe) return nullptr;
-        Ref link = call(get_link.get(), kwnames(st, Kw::style), origin.get(), target.get(),
+        Ref link = call(get_link, kwnames(st, Kw::style), origin.get(), target.get(),
                         fixe.get());
         if (!link) return nullptr;
         int found = PyObject_IsTrue(link.get());
@@ -1038,11 +1053,11 @@ PyObject *set_input_values(State *st, PyObject *self, PyObject *model, PyObject 
     }
     Ref d = driver(st, self);
     if (!d) return nullptr;
-    Ref info = attr(st, d.get(), Name::getSynapseInfo);
+    Method info = method(st, d.get(), Name::getSynapseInfo);
     if (!info) return nullptr;
     Ref fixe = constant(st, Name::LS_FIXE);
     if (!fixe) return nullptr;
-    Ref link = call(info.get(), kwnames(st, Kw::style), st->zero, index, st->one, index,
+    Ref link = call(info, kwnames(st, Kw::style), st->zero, index, st->one, index,
                     fixe.get());
     if (!link || !set_attr(st, link.get(), Name::value, fixed.get())) return nullptr;
     Ref sname = format(st->fmt_stddev, nam.get());
@@ -1126,7 +1141,7 @@ PyObject *set_output_values(State *st, PyObject *self, PyObject *model, PyObject
     int t = delegating(st);
     if (t < 0) return nullptr;
     if (t) {
-        Ref get_link = attr(st, model, Name::getLink);
+        Method get_link = method(st, model, Name::getLink);
         if (!get_link) return nullptr;
         Ref before = subtract(nc, st->two);
         Ref origin = before ? pair_of(before.get(), index) : Ref();
@@ -1135,7 +1150,7 @@ PyObject *set_output_values(State *st, PyObject *self, PyObject *model, PyObject
         if (!target) return nullptr;
         Ref fixe = constant(st, Name::LS_FIXE);
         if (!fixe) return nullptr;
-        Ref link = call(get_link.get(), kwnames(st, Kw::style), origin.get(), target.get(),
+        Ref link = call(get_link, kwnames(st, Kw::style), origin.get(), target.get(),
                         fixe.get());
         if (!link) return nullptr;
         int found = PyObject_IsTrue(link.get());
@@ -1149,14 +1164,14 @@ PyObject *set_output_values(State *st, PyObject *self, PyObject *model, PyObject
     }
     Ref d = driver(st, self);
     if (!d) return nullptr;
-    Ref info = attr(st, d.get(), Name::getSynapseInfo);
+    Method info = method(st, d.get(), Name::getSynapseInfo);
     if (!info) return nullptr;
     Ref before = subtract(nc, st->two);
     Ref last = before ? subtract(nc, st->one) : Ref();
     if (!last) return nullptr;
     Ref fixe = constant(st, Name::LS_FIXE);
     if (!fixe) return nullptr;
-    Ref link = call(info.get(), kwnames(st, Kw::style), before.get(), index, last.get(), index,
+    Ref link = call(info, kwnames(st, Kw::style), before.get(), index, last.get(), index,
                     fixe.get());
     if (!link) return nullptr;
     Ref deviation = Ref::steal(PyObject_GetItem(pair, st->one));

@@ -150,6 +150,20 @@ inline Ref attr(PyObject *o, PyObject *n) noexcept {
 }
 inline Ref attr(State *st, PyObject *o, Name n) noexcept { return attr(o, name(st, n)); }
 
+// An operation fetched from an object, ready to be called: as the
+// interpreter's method-call path does, a plain function found on the type is
+// kept unbound with the object as its first argument, so that no bound-method
+// object is made per call.
+struct Method {
+    Ref fn;
+    PyObject *self = nullptr;  // borrowed; the caller keeps the object alive
+    explicit operator bool() const noexcept { return bool(fn); }
+};
+Method method(PyObject *obj, PyObject *n) noexcept;
+inline Method method(State *st, PyObject *obj, Name n) noexcept {
+    return method(obj, name(st, n));
+}
+
 // fn(*args) with the trailing PyTuple_GET_SIZE(kw) arguments passed by
 // keyword under the names of kw.
 template <typename... A>
@@ -158,6 +172,13 @@ Ref call(PyObject *fn, PyObject *kw, A... args) noexcept {
     const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
     return Ref::steal(PyObject_Vectorcall(
         fn, stack + 1, (sizeof...(A) - nkw) | PY_VECTORCALL_ARGUMENTS_OFFSET, kw));
+}
+template <typename... A>
+Ref call(const Method &m, PyObject *kw, A... args) noexcept {
+    if (!m.self) return call(m.fn.get(), kw, args...);
+    PyObject *stack[sizeof...(A) + 1] = {m.self, args...};
+    const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
+    return Ref::steal(PyObject_Vectorcall(m.fn.get(), stack, sizeof...(A) + 1 - nkw, kw));
 }
 // obj.<method>(*args): only for arguments already in hand, since the method
 // is fetched as part of the call.
