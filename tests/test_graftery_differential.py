@@ -43,7 +43,16 @@ CALLS = [
     'normalizeOutputs([(1.0, 2.0), (3.0, 4.0)], addlayer=True)', 'normalizeOutputs([(0.0, 2.0)])',
     'normalizeOutputs((2.0, 4.0), 1, True)', 'normalizeOutputs(None, 0)',
     'normalizeOutputs([], addlayer=True)', 'normalizeOutputs([(0, 1), None, (5, 1)])',
+    # odd but valid values, passed through or used as the interpreter would
+    "addLayers('ab')", 'connectLayer(2.5)', 'connectLayer(True, False, 1)', 'isolateInput(1.0)',
+    'setOutputParams(index=1.0)', 'addLayer(length=True, value=0.5)',
+    'normalizeInputs([(Fraction(1, 3), Decimal(2))])', 'normalizeInputs([(10 ** 400, 1.0)])',
+    'normalizeInputs([(1.0, 10 ** -400)])', 'normalizeInputs([(-5, -2.5)])',
+    'normalizeOutputs([(Fraction(1, 3), Decimal(2))])',
 ]
+ODD_NAMES = ['connectLayer(2, 0, 1, 1)', 'normalizeInputs([(1.0, 2.0)], addlayer=True)',
+             'normalizeInputs([(1.0, 2.0), (1.0, 2.0)])',
+             'normalizeOutputs([(1.0, 2.0), (1.0, 2.0)], addlayer=True)']
 FAILING_LINK_CALLS = ['normalizeInputs([(1.0, 2.0)])', 'normalizeOutputs([(1.0, 2.0)])']
 
 
@@ -83,7 +92,9 @@ def namespace(r):
                  index=9, value=9.5)
     log.script['isinstance rec'] = True
     log.script['falsy bool'] = False
-    return {'w': r.w, 'rec': log.rec('rec', strict=True, **attrs), 'falsy': Rec(log, 'falsy'),
+    from decimal import Decimal
+    from fractions import Fraction
+    return {'Decimal': Decimal, 'Fraction': Fraction, 'w': r.w, 'rec': log.rec('rec', strict=True, **attrs), 'falsy': Rec(log, 'falsy'),
             'zero': 0, 'empty': []}
 
 
@@ -147,6 +158,23 @@ def test_any_failing_step_propagates_and_keeps_earlier_steps(cppmod, pymod, call
     for k in range(len([e for e in events if not e.startswith('self.')])):
         py = run(pymod, call, factory, fail_at=k, script=script)
         assert run(cppmod, call, factory, fail_at=k, script=script) == py, k
+
+
+def odd_names():
+    names = [('a',), {'k': 1}, 3.5, ('a', 'b')]
+    script = {'driver.nodeNames[]': lambda key: names[key[1] % len(names)]}
+    for model in ('driver.mainModel', 'driver'):
+        for kind in ('input', 'output'):
+            script['%s.%sNames iter' % (model, kind)] = names[:3] if kind == 'input' else names
+            script['%s.%sNames[]' % (model, kind)] = dict(enumerate(names))
+    return script
+
+
+@pytest.mark.parametrize('factory', [True, 0])
+@pytest.mark.parametrize('call', ODD_NAMES)
+def test_odd_names_are_formatted_as_the_interpreter_does(cppmod, pymod, call, factory):
+    compare(cppmod, pymod, call, factory, script=odd_names())
+    compare(cppmod, pymod, call, factory, script=odd_names(), variant='spy')
 
 
 REAL_CALLS = [c for c in CALLS if 'falsy' not in c and 'isinstance' not in c]

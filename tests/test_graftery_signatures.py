@@ -17,15 +17,19 @@ def bad_calls(pyop):
         ('unexpected', (), {'bogus': 1}),
         ('unexpected after valid', tuple(range(n)), {'zzz': 2}),
         ('self as keyword', (), {'self': 1}),
+        ('too many and unexpected', tuple(range(n + 1)), {'zzz': 1}),
     ]
     if params:
         first = params[0].name
         calls.append(('duplicated', (1,), {first: 2}))
         calls.append(('duplicated last', tuple(range(n)), {params[-1].name: 2}))
+        calls.append(('duplicated and unexpected', (1,), {'zzz': 1, first: 2}))
+        calls.append(('too many and duplicated', tuple(range(n + 1)), {first: 2}))
     required = [p for p in params if p.default is p.empty]
     if required:
         calls.append(('missing', (), {}))
         calls.append(('missing with keywords', (), {p.name: 1 for p in params[1:2]}))
+        calls.append(('missing and unexpected', (), {'zzz': 1}))
     return calls
 
 
