@@ -81,6 +81,15 @@ def test_unknown_type_prints_one_line(capsys, tmp_path):
     assert capsys.readouterr().out == ""
 
 
+def test_binary_file_named_csv(text, capsys):
+    path = text(b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR" + bytes(range(256)) * 8, "picture.csv")
+    ftype = pw.getfiletype(path)
+    assert ftype not in ("csv", "txt")
+    assert pw.inspectFile(path) == (ftype, 0, False, [])
+    with pytest.raises(UnicodeDecodeError):
+        pw.inspectFile(path, "csv")
+
+
 def test_print_is_looked_up_at_call_time(monkeypatch):
     lines = []
     monkeypatch.setattr(pw, "print", lines.append, raising=False)
@@ -213,16 +222,14 @@ def test_real_workbooks():
 # --- calling forms ------------------------------------------------------------
 
 
-def _getfiletype(filename):
-    pass
-
-
-def _getDataFileRanges(filename, ftype=""):
-    pass
-
-
-def _inspectFile(filename, ftype="", range="", forceTitles=False):
-    pass
+# Python functions with the same signatures, for the interpreter's own messages.
+MODELS = {}
+exec(
+    "def getfiletype(filename): pass\n"
+    "def getDataFileRanges(filename, ftype=''): pass\n"
+    "def inspectFile(filename, ftype='', range='', forceTitles=False): pass\n",
+    MODELS,
+)
 
 
 BAD_CALLS = [
@@ -241,8 +248,7 @@ BAD_CALLS = [
 @pytest.mark.parametrize("args, kwargs", BAD_CALLS)
 @pytest.mark.parametrize("name", ["getfiletype", "getDataFileRanges", "inspectFile"])
 def test_argument_errors_read_as_for_a_python_function(name, args, kwargs):
-    model = globals()["_" + name]
-    model.__name__ = model.__qualname__ = name
+    model = MODELS[name]
     try:
         model(*args, **kwargs)
         expected = None
