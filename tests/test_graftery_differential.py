@@ -49,6 +49,8 @@ CALLS = [
     'normalizeInputs([(Fraction(1, 3), Decimal(2))])', 'normalizeInputs([(10 ** 400, 1.0)])',
     'normalizeInputs([(1.0, 10 ** -400)])', 'normalizeInputs([(-5, -2.5)])',
     'normalizeOutputs([(Fraction(1, 3), Decimal(2))])',
+    'addLayer(length=-10 ** 30, value=1.0)', "setOutputParams(['x'])", "setOutputParams(Name('o'))",
+    "connectLayer(2, 1, named=1, withBias=Name('b'))",
 ]
 ODD_NAMES = ['connectLayer(2, 0, 1, 1)', 'normalizeInputs([(1.0, 2.0)], addlayer=True)',
              'normalizeInputs([(1.0, 2.0), (1.0, 2.0)])',
@@ -94,7 +96,20 @@ def namespace(r):
     log.script['falsy bool'] = False
     from decimal import Decimal
     from fractions import Fraction
-    return {'Decimal': Decimal, 'Fraction': Fraction, 'w': r.w, 'rec': log.rec('rec', strict=True, **attrs), 'falsy': Rec(log, 'falsy'),
+
+    class Name(str):
+        """A name that logs its concatenations and conversions to text."""
+
+        def __add__(self, other):
+            plain = str.__str__(self)
+            log.add('add %r + %r' % (plain, other))
+            return Name(plain + '+' + other)
+
+        def __str__(self):
+            plain = str.__str__(self)
+            log.add('str %r' % plain)
+            return plain
+    return {'Decimal': Decimal, 'Fraction': Fraction, 'Name': Name, 'w': r.w, 'rec': log.rec('rec', strict=True, **attrs), 'falsy': Rec(log, 'falsy'),
             'zero': 0, 'empty': []}
 
 
@@ -184,3 +199,20 @@ REAL_CALLS = [c for c in CALLS if 'falsy' not in c and 'isinstance' not in c]
 @pytest.mark.parametrize('call', REAL_CALLS)
 def test_same_calls_with_the_real_constants_and_records(cppmod, pymod, call, factory):
     compare(cppmod, pymod, call, factory, real=True)
+
+
+HUGE = -10 ** 30
+HUGE_COUNTS = [
+    ('connectLayer(2)', True, {'driver.mainModel.layerLength()': lambda layer: HUGE}),
+    ('connectLayer(2, 0)', 0, {'driver.info[]': lambda key: 1 if key[0] == 2 else HUGE}),
+    ('addInput(connect=1)', True, {'driver.info[]': lambda key: HUGE}),
+    ('nodeSynapseList()', True, {'driver.info[]': lambda key: HUGE}),
+    ('setOutputParams()', 0, {'driver.info[]': lambda key: HUGE}),
+    ('isolateInput(0)', 0, {'driver.layerLength()': lambda layer: HUGE}),
+]
+
+
+@pytest.mark.parametrize('call,factory,script', HUGE_COUNTS, ids=[c[0] for c in HUGE_COUNTS])
+def test_huge_negative_counts_give_empty_loops(cppmod, pymod, call, factory, script):
+    """range() of any negative integer is empty, however large."""
+    compare(cppmod, pymod, call, factory, script=script)

@@ -162,3 +162,31 @@ def test_nodeSynapseList_gives_a_new_list_each_time(rig):
     node = rig.log.rec('node', nodeID=7)
     rig.log.script.update({'driver.getNodeInfo()': ret(node), 'driver.info[]': child_info(0)})
     assert rig.w.nodeSynapseList() is not rig.w.nodeSynapseList()
+
+
+def test_nodeSynapseList_computes_each_key_with_plus(rig):
+    """The identifier is added to 65536 * i for every child, the first included."""
+    from recording import Const
+    nid = Const(rig.log, 'nid')
+    node = rig.log.rec('node', nodeID=nid)
+    rig.log.script.update({'driver.getNodeInfo()': ret(node),
+                           'driver.info[]': lambda key: 2 if key[1] == 'C.II_P_SYN_CHILDREN' else 's'})
+    check(rig, 'nodeSynapseList()', """
+        get driver.getNodeInfo
+        call driver.getNodeInfo(layerindex=-1, nodeindex=-1, nodedata=None)
+        get node.nodeID
+        get driver.info
+        get C.II_P_SYN_CHILDREN
+        getitem driver.info[(nid, C.II_P_SYN_CHILDREN)]
+        get driver.info
+        add nid + 0
+        get C.II_P_SYN_CHILD_NUM
+        getitem driver.info[(nid+0, C.II_P_SYN_CHILD_NUM)]
+        get driver.getSynapseInfo
+        call driver.getSynapseInfo(SynID='s')
+        get driver.info
+        add nid + 65536
+        get C.II_P_SYN_CHILD_NUM
+        getitem driver.info[(nid+65536, C.II_P_SYN_CHILD_NUM)]
+        get driver.getSynapseInfo
+        call driver.getSynapseInfo(SynID='s')""")
