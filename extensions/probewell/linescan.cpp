@@ -17,6 +17,18 @@ void utf8_feed(ScanState &st, const uint8_t *p, size_t n) noexcept {
     unsigned need = st.need;
     uint8_t lo = st.lo, hi = st.hi;
     for (size_t i = 0; i < n; ++i) {
+        if (!need) {
+            // Text is mostly ASCII even when accented: step over it a word at a time.
+            while (i + 8 <= n) {
+                uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                if (w & 0x8080808080808080ULL)
+                    break;
+                i += 8;
+            }
+            if (i >= n)
+                break;
+        }
         const uint8_t b = p[i];
         if (need) {
             if (b < lo || b > hi) {
@@ -114,30 +126,35 @@ inline void count_masks(ScanState &st, uint64_t nl, uint64_t cr) noexcept {
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHigh = 0x8080808080808080ULL;
 
-inline uint64_t zero_bytes(uint64_t v) noexcept { return (v - kOnes) & ~v & kHigh; }
+// Bit i set where byte i of v equals c (exact, no borrow between bytes).
+inline uint64_t byte_mask(uint64_t v, uint8_t c) noexcept {
+    const uint64_t x = v ^ (kOnes * c);
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t zero_high = ~(((x & low7) + low7) | x) & kHigh;
+    return ((zero_high >> 7) * 0x0102040810204080ULL) >> 56;
+}
 
-// Word at a time; exact byte masks are only built for words that hold a line end.
+inline uint64_t load_le64(const uint8_t *p) noexcept {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
 void portable_scan(const uint8_t *p, size_t n, ScanState &st) noexcept {
     for (size_t off = 0; off < n; off += 64) {
         const uint8_t *c = p + off;
-        uint64_t any_high = 0, any_end = 0;
+        uint64_t high = 0, nl = 0, cr = 0;
         for (int w = 0; w < 8; ++w) {
-            uint64_t v;
-            std::memcpy(&v, c + 8 * w, 8);
-            any_high |= v & kHigh;
-            any_end |= zero_bytes(v ^ (kOnes * '\n')) | zero_bytes(v ^ (kOnes * '\r'));
+            const uint64_t v = load_le64(c + 8 * w);
+            high |= v & kHigh;
+            nl |= byte_mask(v, '\n') << (8 * w);
+            cr |= byte_mask(v, '\r') << (8 * w);
         }
-        if (any_high || st.need)
+        if (high || st.need)
             detail::utf8_feed(st, c, 64);
-        if (!any_end) {
-            st.cr_carry = 0;
-            continue;
-        }
-        uint64_t nl = 0, cr = 0;
-        for (int i = 0; i < 64; ++i) {
-            nl |= static_cast<uint64_t>(c[i] == '\n') << i;
-            cr |= static_cast<uint64_t>(c[i] == '\r') << i;
-        }
         count_masks(st, nl, cr);
     }
 }
