@@ -58,7 +58,7 @@ ODD_NAMES = ['connectLayer(2, 0, 1, 1)', 'normalizeInputs([(1.0, 2.0)], addlayer
 FAILING_LINK_CALLS = ['normalizeInputs([(1.0, 2.0)])', 'normalizeOutputs([(1.0, 2.0)])']
 
 
-def base_script(r, K):
+def base_script(r, K, root='driver'):
     log = r.log
     nodes = iter(range(1, 1000))
 
@@ -84,7 +84,8 @@ def base_script(r, K):
         script[model + '.outputNames iter'] = ['y0', 'ÿ1']
         script[model + '.outputNames[]'] = {0: 'y0', 1: 'ÿ1'}
         script[model + '.inputCount'] = 2
-    log.script.update(script)
+    log.script.update({root + k[len('driver'):] if k.startswith('driver') else k: v
+                       for k, v in script.items()})
 
 
 def namespace(r):
@@ -216,3 +217,74 @@ HUGE_COUNTS = [
 def test_huge_negative_counts_give_empty_loops(cppmod, pymod, call, factory, script):
     """range() of any negative integer is empty, however large."""
     compare(cppmod, pymod, call, factory, script=script)
+
+
+MUTATED_CALLS = [
+    'connectLayer(2, 0, 1, 1, 1)', 'isolateInput(1)', "addInput(1, 'x', connect=True)",
+    'setOutputParams()', "setOutputParams('o', 'TANH', -1)", 'addLayer(index=1, length=3, value=0.5)',
+    'nodeSynapseList(1, 1)', 'normalizeInputs([(1.0, 2.0), (3.0, 4.0)], addlayer=True)',
+    'normalizeOutputs([(1.0, 2.0), (3.0, 4.0)], addlayer=True)', 'addLayers([rec, None, rec])',
+]
+
+
+def mutate(mod, r, what):
+    from recording import Const, Flag, RecordType
+    if what == 'driver':
+        r.w.driver = Rec(r.log, 'other')
+    elif what == 'C':
+        C2 = Rec(r.log, 'C2')
+        for name in ('LS_FIXE', 'LS_TELQUEL', 'MODIFYNODE', 'ADDLINK', 'DELETELINK', 'ADDNODE',
+                     'MODIFYLINK', 'MERGENODE', 'ADDLAYER', 'II_P_LAYER_LENGTH', 'INPUT_COUNT',
+                     'LAYER_COUNT', 'OUTPUT_COUNT', 'II_P_SYN_CHILDREN', 'II_P_SYN_CHILD_NUM',
+                     'PS_KEEP_LINKS'):
+            r.log.script['C2.' + name] = Const(r.log, 'C.' + name)
+        mod.C = C2
+    elif what == 'newfactory':
+        mod.newfactory = Flag(r.log, not mod.newfactory.value)
+    elif what == 'records':
+        for name in ('SynapseData', 'NodeData', 'LayerData'):
+            setattr(mod, name, RecordType(r.log, name + '2'))
+    elif what == 'addLink':
+        mod.graftery.addLink = mod.graftery.modifyLink
+
+
+def run_mutated(mod, call, factory, what, nth):
+    r = Rig(mod)
+    saved = vars(mod.graftery)['addLink']
+    try:
+        base_script(r, lambda name: 'C.' + name)
+        base_script(r, lambda name: 'C.' + name, root='other')
+        r.factory(factory)
+        ns = namespace(r)
+        r.log.clear()
+        add = r.log.add
+        calls = [0]
+
+        def hooked(text):
+            add(text)
+            if text.startswith('call driver.'):
+                calls[0] += 1
+                if calls[0] == nth:
+                    add('mutate ' + what)
+                    mutate(mod, r, what)
+        r.log.add = hooked
+        try:
+            out = ('returned', repr(eval('w.' + call, ns)))
+        except Exception as e:
+            out = ('raised', type(e).__name__, str(e))
+        return r.log.events, out
+    finally:
+        mod.graftery.addLink = saved
+        r.restore()
+
+
+@pytest.mark.parametrize('what', ['driver', 'C', 'newfactory', 'records', 'addLink'])
+@pytest.mark.parametrize('factory', [True, 0])
+@pytest.mark.parametrize('call', MUTATED_CALLS)
+def test_names_read_at_each_use(cppmod, pymod, call, factory, what):
+    """The engine changes the workshop's world in the middle of an operation
+    (another driver, constants module, setting, record types, addLink): the
+    steps after the change see it, exactly where the transcription does."""
+    for nth in (1, 2, 3):
+        py = run_mutated(pymod, call, factory, what, nth)
+        assert run_mutated(cppmod, call, factory, what, nth) == py, nth
