@@ -10,6 +10,7 @@ The table gives nanoseconds per call (best of several repeats) and the ratio
 plain Python / native.
 """
 import argparse
+import operator
 import os
 import sys
 import timeit
@@ -91,7 +92,18 @@ class Engine(Model):
         return None
 
 
-# name, newfactory, statement run on the workshop ``w``, records
+class BuiltinEngine(Engine):
+    """Engine whose operations used below are built-in functions: what is
+    left is the workshop's own cost, without entering a Python frame."""
+
+    modifyModel = operator.is_
+
+    def __init__(self):
+        Engine.__init__(self)
+        self.mainModel.deleteNode = max
+
+
+# name, newfactory, statement run on the workshop ``w``, records, engine
 CASES = [
     ('addLink, delegation path', 4, 'w.addLink(1, 2, 3, 4)', None),
     ('addLink, record path', 0, 'w.addLink(1, 2, 3, 4)', None),
@@ -107,6 +119,8 @@ CASES = [
     ('deleteNode, record path', 0, 'w.deleteNode(1, 2)', None),
     ('trivial method, positional', 4, 'w.compactModel(0)', None),
     ('trivial method, keyword', 4, 'w.compactModel(style=0)', None),
+    ('trivial method, built-in engine', 4, 'w.compactModel(0)', None, BuiltinEngine),
+    ('deleteNode, built-in engine', 4, 'w.deleteNode(1, 2)', None, BuiltinEngine),
 ]
 
 
@@ -117,12 +131,12 @@ def trivial_records(mod):
     return saved
 
 
-def measure(mod, factory, stmt, records, repeat, target):
+def measure(mod, factory, stmt, records, repeat, target, engine=Engine):
     saved_factory = mod.newfactory
     saved = trivial_records(mod) if records == 'trivial' else {}
     mod.newfactory = factory
     try:
-        timer = timeit.Timer(stmt, globals={'w': mod.graftery(Engine())})
+        timer = timeit.Timer(stmt, globals={'w': mod.graftery(engine())})
         number, elapsed = timer.autorange()
         number = max(1, int(number * target / max(elapsed, 1e-9)))
         best = min(timer.repeat(repeat=repeat, number=number))
@@ -141,12 +155,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--quick', action='store_true', help='fewer, shorter repeats')
     args = parser.parse_args()
-    repeat, target = (3, 0.05) if args.quick else (7, 0.2)
+    repeat, target = (3, 0.05) if args.quick else (15, 0.1)
     print('Python %s, %d repeats, best of each, ns per call' % (sys.version.split()[0], repeat))
     print('%-40s %12s %12s %8s' % ('operation', 'native', 'python', 'ratio'))
-    for name, factory, stmt, records in CASES:
-        cpp = measure(native, factory, stmt, records, repeat, target)
-        py = measure(pygraftery, factory, stmt, records, repeat, target)
+    for name, factory, stmt, records, *engine in CASES:
+        cpp = measure(native, factory, stmt, records, repeat, target, *engine)
+        py = measure(pygraftery, factory, stmt, records, repeat, target, *engine)
         print('%-40s %s %s %7.1fx' % (name, fmt(cpp), fmt(py), py / cpp))
 
 
