@@ -108,9 +108,15 @@ Ref fixed_as_is_style(State *st) {
 Py_ssize_t range_length(PyObject *n) {
     Ref i = Ref::steal(PyNumber_Index(n));
     if (!i) return -1;
-    Py_ssize_t len = PyLong_AsSsize_t(i.get());
+    int overflow = 0;
+    const long long len = PyLong_AsLongLongAndOverflow(i.get(), &overflow);
     if (len == -1 && PyErr_Occurred()) return -1;
-    return len < 0 ? 0 : len;
+    if (overflow < 0 || len < 0) return 0;  // an empty range, however negative
+    if (overflow > 0 || len > PY_SSIZE_T_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "count too large to iterate over");
+        return -1;
+    }
+    return static_cast<Py_ssize_t>(len);
 }
 
 // `a <op> b` followed by a truth test of the result.
