@@ -141,15 +141,52 @@ bool set_attr(State *st, PyObject *o, Name n, PyObject *v) {
     return PyObject_SetAttr(o, name(st, n), v) == 0;
 }
 
-// Replaces each argument by the record attribute of the same role, read in
-// the order given.
-bool read_fields(State *st, PyObject *record,
-                 std::initializer_list<std::pair<Name, Ref *>> fields) {
-    for (auto [field, out] : fields) {
-        *out = attr(st, record, field);
-        if (!*out) return false;
+// The two paths: the delegation path when `newfactory` is true, the record
+// path otherwise, the setting read once per call.
+template <typename Delegate, typename Record>
+PyObject *by_path(State *st, Delegate delegate, Record record) {
+    int t = delegating(st);
+    if (t < 0) return nullptr;
+    return t ? delegate() : record();
+}
+
+// Record path: `if not record: record = build()`, then
+// `self.driver.modifyModel(record, C.<code>)`.
+template <typename Build>
+PyObject *submit_record(State *st, PyObject *self, PyObject *record, Name code, Build build) {
+    Ref rec = record_or(record, build);
+    return rec ? submit(st, self, rec.get(), code).release() : nullptr;
+}
+
+// Delegation path: the arguments, or, when the record tests true, the
+// record's attributes of the same roles, read in the order given.
+struct Field {
+    Name name;
+    PyObject *arg;
+};
+template <size_t N>
+bool fields_or_args(State *st, PyObject *record, const Field (&fields)[N], Ref (&out)[N]) {
+    int present = PyObject_IsTrue(record);
+    if (present < 0) return false;
+    for (size_t i = 0; i < N; ++i) {
+        out[i] = present ? attr(st, record, fields[i].name) : Ref::borrow(fields[i].arg);
+        if (!out[i]) return false;
     }
     return true;
+}
+
+// obj.<op>((targetlayer, targetindex), (originlayer, originindex), *extra),
+// the trailing extras by keyword: the engine takes the target endpoint
+// first.  `ends` holds originlayer, originindex, targetlayer, targetindex.
+template <typename... X>
+PyObject *with_endpoints(State *st, PyObject *obj, Name op, Kw kw, const Ref *ends,
+                         X... extra) {
+    Ref target = pair_of(ends[2].get(), ends[3].get());
+    Ref origin = target ? pair_of(ends[0].get(), ends[1].get()) : Ref();
+    if (!origin) return nullptr;
+    return call_method(obj, name(st, op), kw == Kw::count ? nullptr : kwnames(st, kw),
+                       target.get(), origin.get(), extra...)
+        .release();
 }
 
 // ---------------------------------------------------------------------------
@@ -255,117 +292,77 @@ PyObject *op_modelXML(State *st, PyObject *self, PyObject *const *) {
 PyObject *op_addNode(State *st, PyObject *self, PyObject *const *a) {
     enum { layerindex, nodeindex, name_, activation, nodeID, nodetype, style,
            nodeposition, value, netindex, nodedata };
-    Ref record = record_or(a[nodedata], [&] {
+    return submit_record(st, self, a[nodedata], Name::ADDNODE, [&] {
         return make_record(st, Name::NodeData, Kw::nodeAdd, a[name_], st->zero,
                            a[layerindex], a[nodeindex], a[activation], a[nodeID],
-                           a[nodetype], a[style], a[nodeposition], a[value],
-                           a[netindex]);
+                           a[nodetype], a[style], a[nodeposition], a[value], a[netindex]);
     });
-    if (!record) return nullptr;
-    return submit(st, self, record.get(), Name::ADDNODE).release();
 }
 
 PyObject *op_deleteNode(State *st, PyObject *self, PyObject *const *a) {
     enum { layerindex, nodeindex, style, netindex, nodedata };
-    int t = delegating(st);
-    if (t < 0) return nullptr;
-    if (t) {
-        Ref layer = Ref::borrow(a[layerindex]), node = Ref::borrow(a[nodeindex]),
-            st_ = Ref::borrow(a[style]);
-        int present = PyObject_IsTrue(a[nodedata]);
-        if (present < 0) return nullptr;
-        if (present && !read_fields(st, a[nodedata], {{Name::layerIndex, &layer},
-                                                      {Name::nodeindex, &node},
-                                                      {Name::stylePos, &st_}}))
+    return by_path(st, [&]() -> PyObject * {
+        Ref f[3];
+        if (!fields_or_args(st, a[nodedata], {{Name::layerIndex, a[layerindex]},
+                                              {Name::nodeindex, a[nodeindex]},
+                                              {Name::stylePos, a[style]}}, f))
             return nullptr;
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return call_method(model.get(), name(st, Name::deleteNode), nullptr,
-                           layer.get(), node.get(), st_.get()).release();
-    }
-    Ref record = record_or(a[nodedata], [&] {
-        return make_record(st, Name::NodeData, Kw::nodeDelete, st->empty, st->zero,
-                           a[layerindex], a[nodeindex], a[netindex], a[style], st->empty);
+        return call_method(model.get(), name(st, Name::deleteNode), nullptr, f[0].get(),
+                           f[1].get(), f[2].get()).release();
+    }, [&] {
+        return submit_record(st, self, a[nodedata], Name::DELETENODE, [&] {
+            return make_record(st, Name::NodeData, Kw::nodeDelete, st->empty, st->zero,
+                               a[layerindex], a[nodeindex], a[netindex], a[style], st->empty);
+        });
     });
-    if (!record) return nullptr;
-    return submit(st, self, record.get(), Name::DELETENODE).release();
 }
-
-// The endpoints (and the extra fields) of a move, merge or link, from the
-// arguments or, when a record is present on the delegation path, from it.
-struct Link {
-    Ref ol, oi, tl, ti;
-    bool from(PyObject *const *a) {
-        ol = Ref::borrow(a[0]), oi = Ref::borrow(a[1]);
-        tl = Ref::borrow(a[2]), ti = Ref::borrow(a[3]);
-        return true;
-    }
-    Ref target() const { return pair_of(tl.get(), ti.get()); }
-    Ref origin() const { return pair_of(ol.get(), oi.get()); }
-};
 
 PyObject *op_moveNode(State *st, PyObject *self, PyObject *const *a) {
     enum { originlayer, originindex, targetlayer, targetindex, style, netindex,
            synapsedata };
-    int t = delegating(st);
-    if (t < 0) return nullptr;
-    if (t) {
-        Link l;
-        l.from(a);
-        Ref sty = Ref::borrow(a[style]);
-        int present = PyObject_IsTrue(a[synapsedata]);
-        if (present < 0) return nullptr;
-        if (present && !read_fields(st, a[synapsedata],
-                                    {{Name::originlayer, &l.ol}, {Name::originindex, &l.oi},
-                                     {Name::targetlayer, &l.tl}, {Name::targetindex, &l.ti},
-                                     {Name::style, &sty}}))
+    return by_path(st, [&]() -> PyObject * {
+        Ref f[5];
+        if (!fields_or_args(st, a[synapsedata],
+                            {{Name::originlayer, a[originlayer]}, {Name::originindex, a[originindex]},
+                             {Name::targetlayer, a[targetlayer]}, {Name::targetindex, a[targetindex]},
+                             {Name::style, a[style]}}, f))
             return nullptr;
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        Ref target = l.target(), origin = l.origin();
-        if (!target || !origin) return nullptr;
-        return call_method(model.get(), name(st, Name::moveNode), kwnames(st, Kw::style),
-                           target.get(), origin.get(), sty.get()).release();
-    }
-    Ref record = record_or(a[synapsedata], [&] {
-        return make_record(st, Name::SynapseData, Kw::synMove, a[originlayer],
-                           a[originindex], a[targetlayer], a[targetindex], a[style],
-                           a[netindex]);
+        return with_endpoints(st, model.get(), Name::moveNode, Kw::style, f, f[4].get());
+    }, [&] {
+        return submit_record(st, self, a[synapsedata], Name::MOVENODE, [&] {
+            return make_record(st, Name::SynapseData, Kw::synMove, a[originlayer],
+                               a[originindex], a[targetlayer], a[targetindex], a[style],
+                               a[netindex]);
+        });
     });
-    if (!record) return nullptr;
-    return submit(st, self, record.get(), Name::MOVENODE).release();
 }
 
 PyObject *op_mergeNode(State *st, PyObject *self, PyObject *const *a) {
     enum { originlayer, originindex, targetlayer, targetindex, inputbool, outputbool,
            netindex, synapsedata };
-    int t = delegating(st);
-    if (t < 0) return nullptr;
-    if (t) {
-        Link l;
-        l.from(a);
-        Ref in = Ref::borrow(a[inputbool]), out = Ref::borrow(a[outputbool]);
-        int present = PyObject_IsTrue(a[synapsedata]);
-        if (present < 0) return nullptr;
-        if (present && !read_fields(st, a[synapsedata],
-                                    {{Name::originlayer, &l.ol}, {Name::originindex, &l.oi},
-                                     {Name::targetlayer, &l.tl}, {Name::targetindex, &l.ti},
-                                     {Name::inputbool, &in}, {Name::outputbool, &out}}))
+    return by_path(st, [&]() -> PyObject * {
+        Ref f[6];
+        if (!fields_or_args(st, a[synapsedata],
+                            {{Name::originlayer, a[originlayer]}, {Name::originindex, a[originindex]},
+                             {Name::targetlayer, a[targetlayer]}, {Name::targetindex, a[targetindex]},
+                             {Name::inputbool, a[inputbool]}, {Name::outputbool, a[outputbool]}},
+                            f))
             return nullptr;
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        Ref target = l.target(), origin = l.origin();
-        if (!target || !origin) return nullptr;
-        return call_method(model.get(), name(st, Name::mergeNode), kwnames(st, Kw::mergeNode),
-                           target.get(), origin.get(), in.get(), out.get()).release();
-    }
-    Ref record = record_or(a[synapsedata], [&] {
-        return make_record(st, Name::SynapseData, Kw::synMerge, a[originlayer],
-                           a[originindex], a[targetlayer], a[targetindex], a[inputbool],
-                           a[outputbool], a[netindex]);
+        return with_endpoints(st, model.get(), Name::mergeNode, Kw::mergeNode, f, f[4].get(),
+                              f[5].get());
+    }, [&] {
+        return submit_record(st, self, a[synapsedata], Name::MERGENODE, [&] {
+            return make_record(st, Name::SynapseData, Kw::synMerge, a[originlayer],
+                               a[originindex], a[targetlayer], a[targetindex], a[inputbool],
+                               a[outputbool], a[netindex]);
+        });
     });
-    if (!record) return nullptr;
-    return submit(st, self, record.get(), Name::MERGENODE).release();
 }
 
 PyObject *op_setNodeValue(State *st, PyObject *self, PyObject *const *a) {
@@ -388,78 +385,59 @@ PyObject *op_setNodeValue(State *st, PyObject *self, PyObject *const *a) {
 PyObject *op_addLink(State *st, PyObject *self, PyObject *const *a) {
     enum { originlayer, originindex, targetlayer, targetindex, name_, style, netindex,
            value, synapsedata };
-    int t = delegating(st);
-    if (t < 0) return nullptr;
-    if (t) {
-        Link l;
-        l.from(a);
-        Ref nam = Ref::borrow(a[name_]), sty = Ref::borrow(a[style]);
-        int present = PyObject_IsTrue(a[synapsedata]);
-        if (present < 0) return nullptr;
-        if (present && !read_fields(st, a[synapsedata],
-                                    {{Name::originlayer, &l.ol}, {Name::originindex, &l.oi},
-                                     {Name::targetlayer, &l.tl}, {Name::targetindex, &l.ti},
-                                     {Name::name, &nam}, {Name::style, &sty}}))
+    return by_path(st, [&]() -> PyObject * {
+        // A record gives the endpoints, the name and the style; the value
+        // stays the argument's.
+        Ref f[6];
+        if (!fields_or_args(st, a[synapsedata],
+                            {{Name::originlayer, a[originlayer]}, {Name::originindex, a[originindex]},
+                             {Name::targetlayer, a[targetlayer]}, {Name::targetindex, a[targetindex]},
+                             {Name::name, a[name_]}, {Name::style, a[style]}}, f))
             return nullptr;
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        Ref target = l.target(), origin = l.origin();
-        if (!target || !origin) return nullptr;
-        return call_method(model.get(), name(st, Name::createLink), kwnames(st, Kw::createLink),
-                           target.get(), origin.get(), a[value], sty.get(), nam.get())
-            .release();
-    }
-    Ref record = record_or(a[synapsedata], [&] {
-        return make_record(st, Name::SynapseData, Kw::synLink, a[name_], a[originlayer],
-                           a[originindex], a[targetlayer], a[targetindex], a[style],
-                           a[netindex], a[value]);
+        return with_endpoints(st, model.get(), Name::createLink, Kw::createLink, f, a[value],
+                              f[5].get(), f[4].get());
+    }, [&] {
+        return submit_record(st, self, a[synapsedata], Name::ADDLINK, [&] {
+            return make_record(st, Name::SynapseData, Kw::synLink, a[name_], a[originlayer],
+                               a[originindex], a[targetlayer], a[targetindex], a[style],
+                               a[netindex], a[value]);
+        });
     });
-    if (!record) return nullptr;
-    return submit(st, self, record.get(), Name::ADDLINK).release();
 }
 
 PyObject *op_deleteLink(State *st, PyObject *self, PyObject *const *a) {
     enum { originlayer, originindex, targetlayer, targetindex, style, netindex,
            synapsedata };
-    int t = delegating(st);
-    if (t < 0) return nullptr;
-    if (t) {
-        Link l;
-        l.from(a);
-        Ref sty = Ref::borrow(a[style]);
-        int present = PyObject_IsTrue(a[synapsedata]);
-        if (present < 0) return nullptr;
-        if (present && !read_fields(st, a[synapsedata],
-                                    {{Name::originlayer, &l.ol}, {Name::originindex, &l.oi},
-                                     {Name::targetlayer, &l.tl}, {Name::targetindex, &l.ti},
-                                     {Name::style, &sty}}))
+    return by_path(st, [&]() -> PyObject * {
+        Ref f[5];
+        if (!fields_or_args(st, a[synapsedata],
+                            {{Name::originlayer, a[originlayer]}, {Name::originindex, a[originindex]},
+                             {Name::targetlayer, a[targetlayer]}, {Name::targetindex, a[targetindex]},
+                             {Name::style, a[style]}}, f))
             return nullptr;
+        // Deleting a link is the engine's own operation, not its main model's.
         Ref d = driver(st, self);
         if (!d) return nullptr;
-        Ref target = l.target(), origin = l.origin();
-        if (!target || !origin) return nullptr;
-        return call_method(d.get(), name(st, Name::deleteLink), kwnames(st, Kw::style),
-                           target.get(), origin.get(), sty.get()).release();
-    }
-    Ref record = record_or(a[synapsedata], [&] {
-        return make_record(st, Name::SynapseData, Kw::synDelete, a[originlayer],
-                           a[originindex], a[targetlayer], a[targetindex], a[style],
-                           a[netindex]);
+        return with_endpoints(st, d.get(), Name::deleteLink, Kw::style, f, f[4].get());
+    }, [&] {
+        return submit_record(st, self, a[synapsedata], Name::DELETELINK, [&] {
+            return make_record(st, Name::SynapseData, Kw::synDelete, a[originlayer],
+                               a[originindex], a[targetlayer], a[targetindex], a[style],
+                               a[netindex]);
+        });
     });
-    if (!record) return nullptr;
-    return submit(st, self, record.get(), Name::DELETELINK).release();
 }
 
 PyObject *op_modifyLink(State *st, PyObject *self, PyObject *const *a) {
     enum { name_, originlayer, originindex, targetlayer, targetindex, style, netindex,
            value, synapsedata };
-    Ref record = record_or(a[synapsedata], [&] {
+    return submit_record(st, self, a[synapsedata], Name::MODIFYLINK, [&] {
         return make_record(st, Name::SynapseData, Kw::synLink, a[name_], a[originlayer],
                            a[originindex], a[targetlayer], a[targetindex], a[style],
                            a[netindex], a[value]);
     });
-    if (!record) return nullptr;
-    return submit(st, self, record.get(), Name::MODIFYLINK).release();
 }
 
 PyObject *op_nodeSynapseList(State *st, PyObject *self, PyObject *const *a) {
@@ -614,14 +592,12 @@ PyObject *op_connectLayer(State *st, PyObject *self, PyObject *const *a) {
 
 PyObject *op_addLoop(State *st, PyObject *self, PyObject *const *a) {
     enum { layer, node, order, nosynapse, existingnode, loopdata };
-    Ref record = record_or(a[loopdata], [&] {
+    return submit_record(st, self, a[loopdata], Name::ADDLOOP, [&] {
         Ref cls = global(st, Name::LoopData);
         return cls ? call(cls.get(), nullptr, a[layer], a[node], a[order], a[nosynapse],
                           a[existingnode])
                    : Ref();
     });
-    if (!record) return nullptr;
-    return submit(st, self, record.get(), Name::ADDLOOP).release();
 }
 
 PyObject *op_differentialLoop(State *st, PyObject *self, PyObject *const *a) {
@@ -678,25 +654,20 @@ PyObject *op_addLayers(State *st, PyObject *self, PyObject *const *a) {
 
 PyObject *op_deleteLayer(State *st, PyObject *self, PyObject *const *a) {
     enum { index, style, layerdata };
-    int t = delegating(st);
-    if (t < 0) return nullptr;
-    if (t) {
-        Ref idx = Ref::borrow(a[index]), sty = Ref::borrow(a[style]);
-        int present = PyObject_IsTrue(a[layerdata]);
-        if (present < 0) return nullptr;
-        if (present && !read_fields(st, a[layerdata],
-                                    {{Name::index, &idx}, {Name::stylePos, &sty}}))
+    return by_path(st, [&]() -> PyObject * {
+        Ref f[2];
+        if (!fields_or_args(st, a[layerdata],
+                            {{Name::index, a[index]}, {Name::stylePos, a[style]}}, f))
             return nullptr;
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return call_method(model.get(), name(st, Name::deleteLayer), nullptr, idx.get(),
-                           sty.get()).release();
-    }
-    Ref record = record_or(a[layerdata], [&] {
-        return make_record(st, Name::LayerData, Kw::layerDelete, a[index], a[style]);
+        return call_method(model.get(), name(st, Name::deleteLayer), nullptr, f[0].get(),
+                           f[1].get()).release();
+    }, [&] {
+        return submit_record(st, self, a[layerdata], Name::DELETELAYER, [&] {
+            return make_record(st, Name::LayerData, Kw::layerDelete, a[index], a[style]);
+        });
     });
-    if (!record) return nullptr;
-    return submit(st, self, record.get(), Name::DELETELAYER).release();
 }
 
 PyObject *op_compactModel(State *st, PyObject *self, PyObject *const *a) {
