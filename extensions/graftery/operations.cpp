@@ -319,7 +319,11 @@ PyObject *op_deleteNode(State *st, PyObject *self, PyObject *const *a) {
     });
 }
 
-PyObject *op_moveNode(State *st, PyObject *self, PyObject *const *a) {
+// A move of a node and a delete of a link name two endpoints and a style
+// alike; they differ in the object that carries the delegation path's
+// operation and in the action code.
+PyObject *styled_endpoint_edit(State *st, PyObject *self, PyObject *const *a, Name op,
+                               bool on_main_model, Name code) {
     enum { originlayer, originindex, targetlayer, targetindex, style, netindex,
            synapsedata };
     return by_path(st, [&]() -> PyObject * {
@@ -329,16 +333,20 @@ PyObject *op_moveNode(State *st, PyObject *self, PyObject *const *a) {
                              {Name::targetlayer, a[targetlayer]}, {Name::targetindex, a[targetindex]},
                              {Name::style, a[style]}}, f))
             return nullptr;
-        Ref model = main_model(st, self);
-        if (!model) return nullptr;
-        return with_endpoints(st, model.get(), Name::moveNode, Kw::style, f, f[4].get());
+        Ref target = on_main_model ? main_model(st, self) : driver(st, self);
+        if (!target) return nullptr;
+        return with_endpoints(st, target.get(), op, Kw::style, f, f[4].get());
     }, [&] {
-        return submit_record(st, self, a[synapsedata], Name::MOVENODE, [&] {
-            return make_record(st, Name::SynapseData, Kw::synMove, a[originlayer],
+        return submit_record(st, self, a[synapsedata], code, [&] {
+            return make_record(st, Name::SynapseData, Kw::synStyled, a[originlayer],
                                a[originindex], a[targetlayer], a[targetindex], a[style],
                                a[netindex]);
         });
     });
+}
+
+PyObject *op_moveNode(State *st, PyObject *self, PyObject *const *a) {
+    return styled_endpoint_edit(st, self, a, Name::moveNode, true, Name::MOVENODE);
 }
 
 PyObject *op_mergeNode(State *st, PyObject *self, PyObject *const *a) {
@@ -408,26 +416,8 @@ PyObject *op_addLink(State *st, PyObject *self, PyObject *const *a) {
 }
 
 PyObject *op_deleteLink(State *st, PyObject *self, PyObject *const *a) {
-    enum { originlayer, originindex, targetlayer, targetindex, style, netindex,
-           synapsedata };
-    return by_path(st, [&]() -> PyObject * {
-        Ref f[5];
-        if (!fields_or_args(st, a[synapsedata],
-                            {{Name::originlayer, a[originlayer]}, {Name::originindex, a[originindex]},
-                             {Name::targetlayer, a[targetlayer]}, {Name::targetindex, a[targetindex]},
-                             {Name::style, a[style]}}, f))
-            return nullptr;
-        // Deleting a link is the engine's own operation, not its main model's.
-        Ref d = driver(st, self);
-        if (!d) return nullptr;
-        return with_endpoints(st, d.get(), Name::deleteLink, Kw::style, f, f[4].get());
-    }, [&] {
-        return submit_record(st, self, a[synapsedata], Name::DELETELINK, [&] {
-            return make_record(st, Name::SynapseData, Kw::synDelete, a[originlayer],
-                               a[originindex], a[targetlayer], a[targetindex], a[style],
-                               a[netindex]);
-        });
-    });
+    // Deleting a link is the engine's own operation, not its main model's.
+    return styled_endpoint_edit(st, self, a, Name::deleteLink, false, Name::DELETELINK);
 }
 
 PyObject *op_modifyLink(State *st, PyObject *self, PyObject *const *a) {
@@ -1307,13 +1297,11 @@ const KwSpec kKws[kKwCount] = {
                  "nodetype", "style", "nodeposition", "value", "netindex"}},  // nodeAdd
     {Op::count, {"netindex", "style", "activation"}},                       // nodeDelete
     {Op::count, {"originlayer", "originindex", "targetlayer", "targetindex", "style",
-                 "netindex"}},                                              // synMove
+                 "netindex"}},                                              // synStyled
     {Op::count, {"originlayer", "originindex", "targetlayer", "targetindex", "inputbool",
                  "outputbool", "netindex"}},                                // synMerge
     {Op::count, {"name", "originlayer", "originindex", "targetlayer", "targetindex",
                  "style", "netindex", "value"}},                            // synLink
-    {Op::count, {"originlayer", "originindex", "targetlayer", "targetindex", "style",
-                 "netindex"}},                                              // synDelete
     {Op::count, {"originlayer", "originindex", "targetlayer", "targetindex", "inputbool",
                  "outputbool"}},                                            // synStage
     {Op::count, {"name", "index", "length", "activfunc", "ntype", "style"}},  // layerAdd

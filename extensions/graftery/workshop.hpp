@@ -82,7 +82,7 @@ struct OpSpec {
 // its names, so that a direct call can place the values without binding.
 enum class Kw : int {
     createLink, style, mergeNode, getNodeInfo2, getNodeInfo3, SynID,
-    nodeAdd, nodeDelete, synMove, synMerge, synLink, synDelete, synStage,
+    nodeAdd, nodeDelete, synStyled, synMerge, synLink, synStage,
     layerAdd, layerDelete,
     inputNode, inputLink, isolateLink, layerdata, fixedLink, activfunc,
     stageLink, stageFixed,
