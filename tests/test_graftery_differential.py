@@ -288,3 +288,44 @@ def test_names_read_at_each_use(cppmod, pymod, call, factory, what):
     for nth in (1, 2, 3):
         py = run_mutated(pymod, call, factory, what, nth)
         assert run_mutated(cppmod, call, factory, what, nth) == py, nth
+
+
+class Text(str):
+    """A name type with its own reflected %: the interpreter's `fmt % name`
+    gives it the first word."""
+    log = None
+
+    def __rmod__(self, fmt):
+        Text.log.add('rmod %r %% %r' % (fmt, str.__str__(self)))
+        return 'fmt<%s>' % str.__str__(self)
+
+
+TEXT_CALLS = ['connectLayer(2, 0, 1, 1)', 'normalizeInputs([(1.0, 2.0), (1.0, 2.0)], addlayer=True)',
+              'normalizeOutputs([(1.0, 2.0), (1.0, 2.0)], addlayer=True)']
+
+
+@pytest.mark.parametrize('factory', [True, 0])
+@pytest.mark.parametrize('call', TEXT_CALLS)
+def test_percent_formatting_is_the_interpreters_operator(cppmod, pymod, call, factory):
+    names = [Text('a'), Text('b')]
+    script = {'driver.nodeNames[]': lambda key: names[key[1] % 2]}
+    for model in ('driver.mainModel', 'driver'):
+        for kind in ('input', 'output'):
+            script['%s.%sNames iter' % (model, kind)] = names
+            script['%s.%sNames[]' % (model, kind)] = dict(enumerate(names))
+
+    results = []
+    for mod in (pymod, cppmod):
+        r = Rig(mod)
+        try:
+            Text.log = r.log
+            base_script(r, lambda name: 'C.' + name)
+            r.log.script.update(script)
+            r.factory(factory)
+            r.log.clear()
+            eval('w.' + call, {'w': r.w})
+            results.append(r.log.events)
+        finally:
+            r.restore()
+    assert any(e.startswith('rmod') for e in results[0])
+    assert results[1] == results[0]
