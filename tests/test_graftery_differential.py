@@ -329,3 +329,52 @@ def test_percent_formatting_is_the_interpreters_operator(cppmod, pymod, call, fa
             r.restore()
     assert any(e.startswith('rmod') for e in results[0])
     assert results[1] == results[0]
+
+
+class Count(int):
+    """An engine count that logs the arithmetic and comparisons done with it."""
+    log = None
+
+    def __sub__(self, other):
+        Count.log.add('sub %d - %r' % (self, other))
+        return int(self) - other
+
+    def __gt__(self, other):
+        Count.log.add('gt %d > %r' % (self, other))
+        return int(self) > other
+
+    def __ge__(self, other):
+        Count.log.add('ge %d >= %r' % (self, other))
+        return int(self) >= other
+
+
+COUNT_CALLS = [
+    ('setOutputParams()', 0), ("setOutputParams('y', 'T', 1)", 0), ('isolateInput(0)', 0),
+    ('normalizeOutputs([(1.0, 2.0), (3.0, 4.0)], addlayer=True)', True),
+    ('normalizeOutputs([(1.0, 2.0), (3.0, 4.0)], addlayer=True)', 0),
+    ('normalizeOutputs((1.0, 2.0), 1)', True),
+    ('connectLayer(Count(3), withBias=1)', True), ('connectLayer(2, Count(1))', True),
+]
+
+
+@pytest.mark.parametrize('call,factory', COUNT_CALLS)
+def test_arithmetic_on_counts_done_at_each_use(cppmod, pymod, call, factory):
+    counts = {'C.LAYER_COUNT': 3, 'C.OUTPUT_COUNT': 2, 'C.INPUT_COUNT': 2}
+
+    def info(key):
+        return Count(counts.get(key, 2)) if not isinstance(key, tuple) else 2
+    results = []
+    for mod in (pymod, cppmod):
+        r = Rig(mod)
+        try:
+            Count.log = r.log
+            base_script(r, lambda name: 'C.' + name)
+            r.log.script['driver.info[]'] = info
+            r.factory(factory)
+            r.log.clear()
+            out = repr(eval('w.' + call, {'w': r.w, 'Count': Count}))
+            results.append((r.log.events, out))
+        finally:
+            r.restore()
+    assert any(e.startswith(('sub', 'gt', 'ge')) for e in results[0][0])
+    assert results[1] == results[0]
