@@ -274,23 +274,41 @@ def workload(mod, objs):
             pass
 
 
+class Setting:
+    """A true module setting that is not a shared constant."""
+
+    def __bool__(self):
+        return True
+
+
 def test_no_leaks(cppmod):
     from tarsel.vindra.vindrarecords import LayerData, LoopData, NodeData, SynapseData
     name, value = 'leak-name' + str(id(cppmod)), float(id(cppmod))
     objs = (name, value, NodeData(name='r'), SynapseData(name='s'), LayerData(index=1),
             LoopData(1, 2))
-    for _ in range(200):
-        workload(cppmod, objs)
-    gc.collect()
-    counts = [sys.getrefcount(o) for o in objs + (cppmod.graftery, Engine, Boom)]
-    tracemalloc.start()
+    setting = Setting()
+    watched = objs + (setting, cppmod.graftery, cppmod.C, NodeData, SynapseData, LayerData,
+                      LoopData, Engine, Boom)
+
+    def rounds(n):
+        for _ in range(n):
+            for factory in (setting, 0):
+                cppmod.newfactory = factory
+                workload(cppmod, objs)
+    saved = cppmod.newfactory
     try:
-        before = tracemalloc.get_traced_memory()[0]
-        for _ in range(2000):
-            workload(cppmod, objs)
+        rounds(100)
         gc.collect()
-        grown = tracemalloc.get_traced_memory()[0] - before
+        counts = [sys.getrefcount(o) for o in watched]
+        tracemalloc.start()
+        try:
+            before = tracemalloc.get_traced_memory()[0]
+            rounds(600)
+            gc.collect()
+            grown = tracemalloc.get_traced_memory()[0] - before
+        finally:
+            tracemalloc.stop()
+        assert [sys.getrefcount(o) for o in watched] == counts
+        assert grown < 16 * 1024, grown
     finally:
-        tracemalloc.stop()
-    assert [sys.getrefcount(o) for o in objs + (cppmod.graftery, Engine, Boom)] == counts
-    assert grown < 64 * 1024
+        cppmod.newfactory = saved
