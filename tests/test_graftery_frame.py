@@ -133,12 +133,15 @@ def test_subclassing_and_cooperative_init(mod):
 
 def test_init_looks_up_the_class_name_at_call_time(mod):
     cls = mod.graftery
-    del mod.graftery
+    restore = without(mod, 'graftery')
     try:
         with pytest.raises(NameError):
             cls(1)
+        mod.graftery = int      # super(int, workshop) is refused by the interpreter
+        with pytest.raises(TypeError):
+            cls(1)
     finally:
-        mod.graftery = cls
+        restore()
 
 
 @pytest.mark.parametrize('factory', [4, '0', 'x', [0], 1.5, -1, True, object()])
