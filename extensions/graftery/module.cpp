@@ -1,5 +1,6 @@
-// The module `tarsel.vindra.util.graftery`: its state, its initialisation,
-// the workshop class and the argument binder shared by every operation.
+// The module `tarsel.vindra.util.graftery`: its state, its initialisation
+// and the workshop class, whose methods bind their arguments from the table
+// of operations.
 #include "workshop.hpp"
 
 #include <structmember.h>
@@ -23,141 +24,7 @@ static_assert(sizeof kNameText / sizeof *kNameText == static_cast<size_t>(Name::
 
 inline State *module_state(PyObject *m) { return static_cast<State *>(PyModule_GetState(m)); }
 
-// Error messages name the function as the running interpreter names a
-// Python function: by its qualified name from 3.10 on.
-std::string function_name(Op op) {
-#if PY_VERSION_HEX >= 0x030A0000
-    return std::string("graftery.") + spec(op).name;
-#else
-    return spec(op).name;
-#endif
-}
-
-// ---------------------------------------------------------------------------
-// Argument binding.
-
-void too_many_positional(State *st, Op op, Py_ssize_t given) {
-    const int o = static_cast<int>(op);
-    const Py_ssize_t argcount = st->nparams[o] + 1;  // `self` counts
-    Py_ssize_t defcount = 0;
-    for (int i = 0; i < st->nparams[o]; ++i) defcount += st->defaults[o][i] != nullptr;
-    const std::string fn = function_name(op);
-    if (defcount)
-        PyErr_Format(PyExc_TypeError,
-                     "%s() takes from %zd to %zd positional arguments but %zd were given",
-                     fn.c_str(), argcount - defcount, argcount, given + 1);
-    else
-        PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given",
-                     fn.c_str(), argcount, argcount == 1 ? "" : "s", given + 1,
-                     given + 1 == 1 ? "was" : "were");
-}
-
-void missing_arguments(State *st, Op op, PyObject **out) {
-    const int o = static_cast<int>(op);
-    Ref names = Ref::steal(PyList_New(0));
-    if (!names) return;
-    for (int i = 0; i < st->nparams[o]; ++i) {
-        if (out[i] || st->defaults[o][i]) continue;
-        Ref r = Ref::steal(PyObject_Repr(st->params[o][i]));
-        if (!r || PyList_Append(names.get(), r.get()) < 0) return;
-    }
-    const Py_ssize_t n = PyList_GET_SIZE(names.get());
-    Ref text;
-    if (n == 1) {
-        text = Ref::borrow(PyList_GET_ITEM(names.get(), 0));
-    } else {
-        // "'a', 'b', and 'c'" or "'a' and 'b'"
-        Ref last = Ref::borrow(PyList_GET_ITEM(names.get(), n - 1));
-        Ref head = Ref::steal(PyList_GetSlice(names.get(), 0, n - 1));
-        Ref sep = Ref::steal(PyUnicode_FromString(", "));
-        Ref joined = head && sep ? Ref::steal(PyUnicode_Join(sep.get(), head.get())) : Ref();
-        if (!joined) return;
-        text = Ref::steal(PyUnicode_FromFormat(n == 2 ? "%U and %U" : "%U, and %U",
-                                               joined.get(), last.get()));
-        if (!text) return;
-    }
-    PyErr_Format(PyExc_TypeError, "%s() missing %zd required positional argument%s: %U",
-                 function_name(op).c_str(), n, n == 1 ? "" : "s", text.get());
-}
-
-// The parameter a keyword names: by pointer first (keywords are nearly always
-// interned), then by value.  -1 when there is none.
-int keyword_index(State *st, Op op, PyObject *key) {
-    const int o = static_cast<int>(op);
-    PyObject *const *params = st->params[o];
-    const int n = st->nparams[o];
-    for (int i = 0; i < n; ++i)
-        if (params[i] == key) return i;
-    for (int i = 0; i < n; ++i)
-        if (PyUnicode_Compare(params[i], key) == 0) return i;
-    return -1;
-}
-
 }  // namespace
-
-bool bind(State *st, Op op, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
-          PyObject **out) noexcept {
-    const int o = static_cast<int>(op);
-    const int n = st->nparams[o];
-    PyObject *const *defaults = st->defaults[o];
-    if (!kwnames && nargs <= n) {
-        // The common case: positional arguments and defaults.
-        for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
-        for (int i = static_cast<int>(nargs); i < n; ++i) {
-            if (!defaults[i]) {
-                std::fill(out + nargs, out + n, nullptr);
-                missing_arguments(st, op, out);
-                return false;
-            }
-            out[i] = defaults[i];
-        }
-        return true;
-    }
-    // The interpreter's order: keywords are matched first, then surplus
-    // positional arguments and missing ones are reported.
-    const Py_ssize_t npos = nargs < n ? nargs : n;
-    for (Py_ssize_t i = 0; i < n; ++i) out[i] = i < npos ? args[i] : nullptr;
-    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
-    for (Py_ssize_t k = 0; k < nkw; ++k) {
-        PyObject *key = PyTuple_GET_ITEM(kwnames, k);
-        if (!PyUnicode_Check(key)) {
-            PyErr_Format(PyExc_TypeError, "%s() keywords must be strings",
-                         function_name(op).c_str());
-            return false;
-        }
-        const int i = keyword_index(st, op, key);
-        if (i < 0 && PyUnicode_CompareWithASCIIString(key, "self") == 0) {
-            // `self` is a parameter too, and always given.
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%S'",
-                         function_name(op).c_str(), key);
-            return false;
-        }
-        if (i < 0) {
-            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'",
-                         function_name(op).c_str(), key);
-            return false;
-        }
-        if (out[i]) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%S'",
-                         function_name(op).c_str(), key);
-            return false;
-        }
-        out[i] = args[nargs + k];
-    }
-    if (nargs > n) {
-        too_many_positional(st, op, nargs);
-        return false;
-    }
-    for (int i = 0; i < n; ++i) {
-        if (out[i]) continue;
-        if (!defaults[i]) {
-            missing_arguments(st, op, out);
-            return false;
-        }
-        out[i] = defaults[i];
-    }
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 // Helpers shared by the operations.
@@ -243,7 +110,7 @@ PyObject *method(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
     State *st = state_of(self);
     if (!st) return nullptr;
     PyObject *bound[kMaxParams];
-    if (!bind(st, static_cast<Op>(I), args, PyVectorcall_NARGS(nargsf), kwnames, bound))
+    if (!vindra::bind(st->sigs[I], args, PyVectorcall_NARGS(nargsf), kwnames, bound))
         return nullptr;
     return kOps[I].impl(st, self, bound);
 }
@@ -436,7 +303,8 @@ bool init_state(State *st) {
             if (p.default_ && !(st->defaults[o][n] = literal(p.default_))) return false;
             ++n;
         }
-        st->nparams[o] = static_cast<signed char>(n);
+        st->sigs[o] = {.owner = "graftery", .name = kOps[o].name, .params = st->params[o],
+                       .defaults = st->defaults[o], .count = n};
     }
     for (int k = 0; k < kKwCount; ++k) {
         const KwSpec &spec = kKws[k];
@@ -448,8 +316,8 @@ bool init_state(State *st) {
             if (!s) return false;
             PyTuple_SET_ITEM(st->kwnames[k], j, s);
             if (spec.callee != Op::count) {
-                st->kwindex[k][j] = static_cast<signed char>(
-                    keyword_index(st, spec.callee, s));
+                st->kwindex[k][j] = static_cast<signed char>(vindra::binding_detail::keyword_index(
+                    st->sigs[static_cast<int>(spec.callee)], s));
                 if (st->kwindex[k][j] < 0) {
                     PyErr_Format(PyExc_SystemError, "no parameter %s", spec.names[j]);
                     return false;

@@ -135,7 +135,9 @@ Ref number(Py_ssize_t i) { return Ref::steal(PyLong_FromSsize_t(i)); }
 
 Ref subtract(PyObject *a, PyObject *b) { return Ref::steal(PyNumber_Subtract(a, b)); }
 
-Ref format(PyObject *fmt, PyObject *arg) { return Ref::steal(PyUnicode_Format(fmt, arg)); }
+// `fmt % arg` with the interpreter's operator, so that an operand of its own
+// (a str subclass with `__rmod__`, say) has its say.
+Ref format(PyObject *fmt, PyObject *arg) { return Ref::steal(PyNumber_Remainder(fmt, arg)); }
 
 bool set_attr(State *st, PyObject *o, Name n, PyObject *v) {
     return PyObject_SetAttr(o, name(st, n), v) == 0;

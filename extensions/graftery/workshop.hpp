@@ -2,6 +2,7 @@
 // table, the module state and the small helpers every operation uses.
 #pragma once
 
+#include "binding.hpp"
 #include "pyref.hpp"
 
 #include <array>
@@ -110,7 +111,7 @@ struct State {
     signed char kwindex[kKwCount][kMaxParams];
     PyObject *params[kOpCount][kMaxParams];    // interned parameter names
     PyObject *defaults[kOpCount][kMaxParams];  // nullptr: required
-    signed char nparams[kOpCount];
+    vindra::Signature sigs[kOpCount];
     PyObject *descr[kOpCount];  // the method descriptors, for the direct path
     PyObject *globals;          // the module's namespace
     PyTypeObject *workshop_type;
@@ -130,10 +131,6 @@ inline const OpSpec &spec(Op op) { return kOps[static_cast<int>(op)]; }
 // The state of the module that made the workshop class, reached from an
 // instance of it or of a subclass.
 State *state_of(PyObject *self) noexcept;
-
-// Argument binding with the interpreter's rules and messages.
-bool bind(State *st, Op op, PyObject *const *args, Py_ssize_t nargs,
-          PyObject *kwnames, PyObject **out) noexcept;
 
 // ---------------------------------------------------------------------------
 // Helpers of the operations.
