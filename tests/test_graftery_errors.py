@@ -312,3 +312,36 @@ def test_no_leaks(cppmod):
         assert grown < 16 * 1024, grown
     finally:
         cppmod.newfactory = saved
+
+
+LEAK_CALLS = ['connectLayer(2, 0, 1, 1, True)', 'normalizeInputs([(1.0, 2.0), (3.0, 4.0)], addlayer=True)',
+              'normalizeOutputs([(1.0, 2.0)], addlayer=True)', 'isolateInput(1)',
+              "addInput(1, 'x', connect=True)", "setOutputParams('o', 'TANH')", 'nodeSynapseList(1, 2)',
+              'addLayer(index=1, length=2, value=0.5)', 'addLayers([rec, None])',
+              'mergeNode(synapsedata=rec)', 'addLink(value=2.5, synapsedata=rec)']
+
+
+def test_no_leaks_when_any_step_fails(cppmod):
+    """Every step of these operations made to fail in turn, through the
+    instance and directly, many times over: memory stays flat."""
+    from test_graftery_differential import run as run_logged
+
+    def rounds(n):
+        for _ in range(n):
+            for call in LEAK_CALLS:
+                for factory in (True, 0):
+                    for variant in ('direct', 'spy'):
+                        events, _ = run_logged(cppmod, call, factory, variant)
+                        for k in range(len(events)):
+                            run_logged(cppmod, call, factory, variant, fail_at=k)
+    rounds(2)
+    gc.collect()
+    tracemalloc.start()
+    try:
+        before = tracemalloc.get_traced_memory()[0]
+        rounds(4)
+        gc.collect()
+        grown = tracemalloc.get_traced_memory()[0] - before
+    finally:
+        tracemalloc.stop()
+    assert grown < 16 * 1024, grown
