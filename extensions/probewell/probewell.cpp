@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 
+#include "binding.hpp"
 #include "linescan.hpp"
 #include "pyref.hpp"
 #include "textscan.hpp"
@@ -102,6 +103,9 @@ const char *const kNameText[N_COUNT] = {
 #undef PROBEWELL_TEXT
 };
 
+enum FuncId { F_getfiletype, F_getDataFileRanges, F_inspectFile, F_inspect_native, F_COUNT };
+constexpr int kMaxParams = 5;
+
 struct State {
     PyObject *names[N_COUNT];
     PyObject *builtins;  // the builtins module, second place of every name lookup
@@ -109,6 +113,10 @@ struct State {
     PyObject *locale;    // default text encoding, decided as open() decides it
     PyObject *codecs;
     PyObject *slice_from_1;  // ext[1:]
+    // Borrowed from names[] and the interpreter's singletons.
+    PyObject *params[F_COUNT][kMaxParams];
+    PyObject *defaults[F_COUNT][kMaxParams];
+    vindra::Signature sigs[F_COUNT];
 };
 
 State *state_of(PyObject *module) noexcept { return static_cast<State *>(PyModule_GetState(module)); }
@@ -267,106 +275,39 @@ bool close_file(PyObject *f, State *st, bool failing) noexcept {
 }
 
 // ---------------------------------------------------------------------------
-// Arguments: positional-or-keyword parameters, reported as for a Python function.
+// Arguments: every function binds as a Python function of the same
+// parameters and defaults would (the table below; the bound defaults are
+// built once, in the module state).
 
-struct Signature {
-    const char *func;
-    const NameId *params;
-    Py_ssize_t count;
-    Py_ssize_t required;
+enum class Default { Required, Empty, False, None };
+struct ParamSpec {
+    NameId name;
+    Default value;
+};
+struct FuncSpec {
+    const char *name;
+    int count;
+    ParamSpec params[kMaxParams];
+};
+const FuncSpec kFuncs[F_COUNT] = {
+    {"getfiletype", 1, {{N_filename, Default::Required}}},
+    {"getDataFileRanges", 2, {{N_filename, Default::Required}, {N_ftype, Default::Empty}}},
+    {"inspectFile", 4,
+     {{N_filename, Default::Required}, {N_ftype, Default::Empty}, {N_range, Default::Empty},
+      {N_forceTitles, Default::False}}},
+    {"_inspect_native", 5,
+     {{N_filename, Default::Required}, {N_ftype, Default::Required},
+      {N_forceTitles, Default::False}, {N_kernel, Default::None}, {N_blocksize, Default::None}}},
 };
 
-void missing_error(const Signature &sig, PyObject **out, State *st) noexcept {
-    Ref names = Ref::steal(PyList_New(0));
-    if (!names)
-        return;
-    for (Py_ssize_t i = 0; i < sig.required; ++i) {
-        if (out[i])
-            continue;
-        Ref r = Ref::steal(PyUnicode_FromFormat("'%U'", st->names[sig.params[i]]));
-        if (!r || PyList_Append(names.get(), r.get()) < 0)
-            return;
-    }
-    const Py_ssize_t n = PyList_GET_SIZE(names.get());
-    Ref text;
-    if (n == 1) {
-        text = Ref::borrow(PyList_GET_ITEM(names.get(), 0));
-    } else {
-        // 'a' and 'b' / 'a', 'b', and 'c'
-        Ref last = Ref::borrow(PyList_GET_ITEM(names.get(), n - 1));
-        if (PyList_SetSlice(names.get(), n - 1, n, nullptr) < 0)
-            return;
-        Ref sep = Ref::steal(PyUnicode_FromString(", "));
-        if (!sep)
-            return;
-        Ref head = Ref::steal(PyUnicode_Join(sep.get(), names.get()));
-        if (!head)
-            return;
-        text = Ref::steal(PyUnicode_FromFormat(n == 2 ? "%U and %U" : "%U, and %U", head.get(), last.get()));
-        if (!text)
-            return;
-    }
-    PyErr_Format(PyExc_TypeError, "%s() missing %zd required positional argument%s: %U", sig.func, n,
-                 n == 1 ? "" : "s", text.get());
-}
-
-// Fills out[0..count) with borrowed references (NULL where not given).
-bool parse_args(const Signature &sig, State *st, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+bool parse_args(FuncId f, State *st, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
                 PyObject **out) noexcept {
-    for (Py_ssize_t i = 0; i < sig.count; ++i)
-        out[i] = i < nargs ? args[i] : nullptr;
-    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
-    for (Py_ssize_t k = 0; k < nkw; ++k) {
-        PyObject *key = PyTuple_GET_ITEM(kwnames, k);
-        Py_ssize_t j = -1;
-        for (Py_ssize_t i = 0; i < sig.count; ++i)
-            if (key == st->names[sig.params[i]]) {
-                j = i;
-                break;
-            }
-        if (j < 0) {
-            for (Py_ssize_t i = 0; i < sig.count; ++i) {
-                const int eq = PyObject_RichCompareBool(key, st->names[sig.params[i]], Py_EQ);
-                if (eq < 0)
-                    return false;
-                if (eq) {
-                    j = i;
-                    break;
-                }
-            }
-        }
-        if (j < 0) {
-            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", sig.func, key);
-            return false;
-        }
-        if (out[j]) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%S'", sig.func, key);
-            return false;
-        }
-        out[j] = args[nargs + k];
-    }
-    if (nargs > sig.count) {
-        if (sig.required == sig.count)
-            PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given", sig.func,
-                         sig.count, sig.count == 1 ? "" : "s", nargs, nargs == 1 ? "was" : "were");
-        else
-            PyErr_Format(PyExc_TypeError, "%s() takes from %zd to %zd positional arguments but %zd %s given",
-                         sig.func, sig.required, sig.count, nargs, nargs == 1 ? "was" : "were");
-        return false;
-    }
-    for (Py_ssize_t i = 0; i < sig.required; ++i)
-        if (!out[i]) {
-            missing_error(sig, out, st);
-            return false;
-        }
-    return true;
+    return vindra::bind(st->sigs[f], args, nargs, kwnames, out);
 }
 
 // ---------------------------------------------------------------------------
 // getfiletype
 
-const NameId kFiletypeParams[] = {N_filename};
-const Signature kFiletypeSig = {"getfiletype", kFiletypeParams, 1, 1};
 
 // Without the file-type library: the extension without its dot; any failure
 // leaves "unknown".
@@ -511,7 +452,7 @@ PyObject *filetype_impl(PyObject *module, State *st, PyObject *filename) noexcep
 PyObject *getfiletype(PyObject *module, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
     State *st = state_of(module);
     PyObject *a[1];
-    if (!parse_args(kFiletypeSig, st, args, nargs, kwnames, a))
+    if (!parse_args(F_getfiletype, st, args, nargs, kwnames, a))
         return nullptr;
     return filetype_impl(module, st, a[0]);
 }
@@ -519,8 +460,6 @@ PyObject *getfiletype(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
 // ---------------------------------------------------------------------------
 // getDataFileRanges
 
-const NameId kRangesParams[] = {N_filename, N_ftype};
-const Signature kRangesSig = {"getDataFileRanges", kRangesParams, 2, 1};
 
 // ftype given, or detected through the module's getfiletype.
 Ref resolve_ftype(PyObject *module, State *st, PyObject *filename, PyObject *ftype) noexcept {
@@ -538,10 +477,10 @@ Ref resolve_ftype(PyObject *module, State *st, PyObject *filename, PyObject *fty
 PyObject *getDataFileRanges(PyObject *module, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
     State *st = state_of(module);
     PyObject *a[2];
-    if (!parse_args(kRangesSig, st, args, nargs, kwnames, a))
+    if (!parse_args(F_getDataFileRanges, st, args, nargs, kwnames, a))
         return nullptr;
     PyObject *filename = a[0];
-    Ref ftype = resolve_ftype(module, st, filename, a[1] ? a[1] : st->names[N_empty]);
+    Ref ftype = resolve_ftype(module, st, filename, a[1]);
     if (!ftype)
         return nullptr;
     int r = equals_either(ftype.get(), st->names[N_csv], st->names[N_txt]);
@@ -833,8 +772,6 @@ bool text_native(PyObject *path, PyObject *sep, State *st, TextResult &res, cons
     return true;
 }
 
-const NameId kInspectParams[] = {N_filename, N_ftype, N_range, N_forceTitles};
-const Signature kInspectSig = {"inspectFile", kInspectParams, 4, 1};
 
 PyObject *text_result(PyObject *ftype, TextResult &res) noexcept {
     // A title line is not a data line; an empty file keeps its count of 0.
@@ -909,15 +846,15 @@ PyObject *inspect_workbook(PyObject *module, State *st, PyObject *filename, PyOb
 PyObject *inspectFile(PyObject *module, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
     State *st = state_of(module);
     PyObject *a[4];
-    if (!parse_args(kInspectSig, st, args, nargs, kwnames, a))
+    if (!parse_args(F_inspectFile, st, args, nargs, kwnames, a))
         return nullptr;
     PyObject *filename = a[0];
-    PyObject *range = a[2] ? a[2] : st->names[N_empty];
+    PyObject *range = a[2];
     TextResult res;
     res.titles = Ref::steal(PyList_New(0));
     if (!res.titles)
         return nullptr;
-    Ref ftype = resolve_ftype(module, st, filename, a[1] ? a[1] : st->names[N_empty]);
+    Ref ftype = resolve_ftype(module, st, filename, a[1]);
     if (!ftype)
         return nullptr;
 
@@ -932,7 +869,7 @@ PyObject *inspectFile(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
         if (!done)
             return nullptr;
     }
-    res.titleFirst = Ref::borrow(a[3] ? a[3] : Py_False);
+    res.titleFirst = Ref::borrow(a[3]);
 
     Ref simple = global(module, st, N_simpleRangeType);
     if (!simple)
@@ -974,16 +911,14 @@ PyObject *inspectFile(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
 // Test hooks (not part of the interface): the native reading with a chosen
 // kernel and block size, and the kernels this processor runs.
 
-const NameId kScanParams[] = {N_filename, N_ftype, N_forceTitles, N_kernel, N_blocksize};
-const Signature kScanSig = {"_inspect_native", kScanParams, 5, 2};
 
 PyObject *inspect_native(PyObject *module, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
     State *st = state_of(module);
     PyObject *a[5];
-    if (!parse_args(kScanSig, st, args, nargs, kwnames, a))
+    if (!parse_args(F_inspect_native, st, args, nargs, kwnames, a))
         return nullptr;
     const probewell::Kernel *kernel = probewell::best_kernel();
-    if (a[3] && a[3] != Py_None) {
+    if (a[3] != Py_None) {
         const char *name = PyUnicode_AsUTF8(a[3]);
         if (!name)
             return nullptr;
@@ -992,7 +927,7 @@ PyObject *inspect_native(PyObject *module, PyObject *const *args, Py_ssize_t nar
             return PyErr_Format(PyExc_ValueError, "no kernel %R on this processor", a[3]);
     }
     size_t block = probewell::FileScanner::kDefaultBlock;
-    if (a[4]) {
+    if (a[4] != Py_None) {
         block = PyLong_AsSize_t(a[4]);
         if (block == static_cast<size_t>(-1) && PyErr_Occurred())
             return nullptr;
@@ -1006,7 +941,7 @@ PyObject *inspect_native(PyObject *module, PyObject *const *args, Py_ssize_t nar
         return ok < 0 ? nullptr : PyErr_Format(PyExc_TypeError, "not a path: %R", a[0]);
     TextResult res;
     res.titles = Ref::steal(PyList_New(0));
-    res.titleFirst = Ref::borrow(a[2] ? a[2] : Py_False);
+    res.titleFirst = Ref::borrow(a[2]);
     if (!res.titles || !text_native(path.get(), st->names[tabbed ? N_tab : N_semicolon], st, res, kernel, block))
         return nullptr;
     return text_result(a[1], res);
@@ -1045,12 +980,73 @@ bool set_attr(PyObject *m, State *st, NameId id, PyObject *value) noexcept {
     return value && PyObject_SetAttr(m, st->names[id], value) == 0;
 }
 
+PyDoc_STRVAR(getfiletype_doc,
+             "getfiletype($module, /, filename)\n--\n\n"
+             "Name the kind of a data file: \"csv\" (semicolon-separated text),\n"
+             "\"txt\" (tab-separated text), \"xls\", \"xlsx\", or \"unknown\",\n"
+             "\"unknown application\", \"unknown spreadsheet\".\n\n"
+             "The kind comes from the file's MIME type, and for plain text from its\n"
+             "first two lines, which must split into the same number of fields (more\n"
+             "than one).  Without the file-type library (KOmagic true) the file name's\n"
+             "extension without its dot is returned and the file is not opened.");
+
+PyDoc_STRVAR(getDataFileRanges_doc,
+             "getDataFileRanges($module, /, filename, ftype='')\n--\n\n"
+             "List the data ranges of a workbook.\n\n"
+             "Separated text (\"csv\", \"txt\") has none: an empty list.  For \"xls\"\n"
+             "and \"xlsx\" the list comes from getranges(); any other type gives None.\n"
+             "An empty ftype is detected with getfiletype().");
+
+PyDoc_STRVAR(inspectFile_doc,
+             "inspectFile($module, /, filename, ftype='', range='', forceTitles=False)\n--\n\n"
+             "Describe what a data file holds.\n\n"
+             "Separated text gives (ftype, linenb, titleFirst, titles): the number of\n"
+             "lines less the title line, whether the first line holds titles (forced\n"
+             "by forceTitles, else when a field of it is not a number) and its\n"
+             "stripped fields when it does.  A workbook gives (ftype, analysis, ...)\n"
+             "with one analysis per data range, each starting with its range, or,\n"
+             "when range is given, the analysis of that range alone.  Other types give\n"
+             "(ftype, 0, forceTitles, []); an \"unknown\" one is also reported on\n"
+             "standard output.  An empty ftype is detected with getfiletype().");
+
+PyDoc_STRVAR(inspect_native_doc,
+             "_inspect_native($module, /, filename, ftype, forceTitles=False, kernel=None, blocksize=None)\n--\n\n"
+             "Test hook: inspect separated text with the native reading, whatever\n"
+             "the default encoding, with a chosen scan kernel and block size.");
+
+PyDoc_STRVAR(kernels_doc,
+             "_kernels($module, /)\n--\n\n"
+             "Test hook: the scan kernels this processor runs, fastest last.");
+
+#define PW_FASTCALL(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f))
+
+PyMethodDef module_methods[] = {
+    {"getfiletype", PW_FASTCALL(getfiletype), METH_FASTCALL | METH_KEYWORDS, getfiletype_doc},
+    {"getDataFileRanges", PW_FASTCALL(getDataFileRanges), METH_FASTCALL | METH_KEYWORDS, getDataFileRanges_doc},
+    {"inspectFile", PW_FASTCALL(inspectFile), METH_FASTCALL | METH_KEYWORDS, inspectFile_doc},
+    {"_inspect_native", PW_FASTCALL(inspect_native), METH_FASTCALL | METH_KEYWORDS, inspect_native_doc},
+    {"_kernels", PW_FASTCALL(kernels), METH_NOARGS, kernels_doc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 int module_exec(PyObject *m) noexcept {
     State *st = state_of(m);
     for (int i = 0; i < N_COUNT; ++i) {
         st->names[i] = PyUnicode_InternFromString(kNameText[i]);
         if (!st->names[i])
             return -1;
+    }
+    for (int f = 0; f < F_COUNT; ++f) {
+        const FuncSpec &spec = kFuncs[f];
+        for (int i = 0; i < spec.count; ++i) {
+            const ParamSpec &p = spec.params[i];
+            st->params[f][i] = st->names[p.name];
+            st->defaults[f][i] = p.value == Default::Required ? nullptr
+                                 : p.value == Default::Empty  ? st->names[N_empty]
+                                 : p.value == Default::False  ? Py_False
+                                                              : Py_None;
+        }
+        st->sigs[f] = {nullptr, spec.name, st->params[f], st->defaults[f], spec.count};
     }
     st->builtins = PyImport_ImportModule("builtins");
     st->io_open = st->builtins ? import_name("io", "open") : nullptr;
@@ -1088,57 +1084,9 @@ int module_exec(PyObject *m) noexcept {
         if (!set_attr(m, st, h.name, v.get()))
             return -1;
     }
-    return 0;
+    // The functions come last, after the names they use.
+    return PyModule_AddFunctions(m, module_methods);
 }
-
-PyDoc_STRVAR(getfiletype_doc,
-             "getfiletype($module, /, filename)\n--\n\n"
-             "Name the kind of a data file: \"csv\" (semicolon-separated text),\n"
-             "\"txt\" (tab-separated text), \"xls\", \"xlsx\", or \"unknown\",\n"
-             "\"unknown application\", \"unknown spreadsheet\".\n\n"
-             "The kind comes from the file's MIME type, and for plain text from its\n"
-             "first two lines, which must split into the same number of fields (more\n"
-             "than one).  Without the file-type library (KOmagic true) the file name's\n"
-             "extension without its dot is returned and the file is not opened.");
-
-PyDoc_STRVAR(getDataFileRanges_doc,
-             "getDataFileRanges($module, /, filename, ftype='')\n--\n\n"
-             "List the data ranges of a workbook.\n\n"
-             "Separated text (\"csv\", \"txt\") has none: an empty list.  For \"xls\"\n"
-             "and \"xlsx\" the list comes from getranges(); any other type gives None.\n"
-             "An empty ftype is detected with getfiletype().");
-
-PyDoc_STRVAR(inspectFile_doc,
-             "inspectFile($module, /, filename, ftype='', range='', forceTitles=False)\n--\n\n"
-             "Describe what a data file holds.\n\n"
-             "Separated text gives (ftype, linenb, titleFirst, titles): the number of\n"
-             "lines less the title line, whether the first line holds titles (forced\n"
-             "by forceTitles, else when a field of it is not a number) and its\n"
-             "stripped fields when it does.  A workbook gives (ftype, analysis, ...)\n"
-             "with one analysis per data range, each starting with its range, or,\n"
-             "when range is given, the analysis of that range alone.  Other types give\n"
-             "(ftype, 0, forceTitles, []); an \"unknown\" one is also reported on\n"
-             "standard output.  An empty ftype is detected with getfiletype().");
-
-PyDoc_STRVAR(inspect_native_doc,
-             "_inspect_native($module, /, filename, ftype, forceTitles=False, kernel=None, blocksize=0)\n--\n\n"
-             "Test hook: inspect separated text with the native reading, whatever\n"
-             "the default encoding, with a chosen scan kernel and block size.");
-
-PyDoc_STRVAR(kernels_doc,
-             "_kernels($module, /)\n--\n\n"
-             "Test hook: the scan kernels this processor runs, fastest last.");
-
-#define PW_FASTCALL(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f))
-
-PyMethodDef module_methods[] = {
-    {"getfiletype", PW_FASTCALL(getfiletype), METH_FASTCALL | METH_KEYWORDS, getfiletype_doc},
-    {"getDataFileRanges", PW_FASTCALL(getDataFileRanges), METH_FASTCALL | METH_KEYWORDS, getDataFileRanges_doc},
-    {"inspectFile", PW_FASTCALL(inspectFile), METH_FASTCALL | METH_KEYWORDS, inspectFile_doc},
-    {"_inspect_native", PW_FASTCALL(inspect_native), METH_FASTCALL | METH_KEYWORDS, inspect_native_doc},
-    {"_kernels", PW_FASTCALL(kernels), METH_NOARGS, kernels_doc},
-    {nullptr, nullptr, 0, nullptr},
-};
 
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_exec, reinterpret_cast<void *>(module_exec)},
@@ -1150,15 +1098,15 @@ PyDoc_STRVAR(module_doc,
              "data ranges (getDataFileRanges) and what it holds (inspectFile).");
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    "tarsel.vindra.datareader.probewell",
-    module_doc,
-    sizeof(State),
-    module_methods,
-    module_slots,
-    module_traverse,
-    module_clear,
-    module_free,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "tarsel.vindra.datareader.probewell",
+    .m_doc = module_doc,
+    .m_size = sizeof(State),
+    .m_methods = nullptr,
+    .m_slots = module_slots,
+    .m_traverse = module_traverse,
+    .m_clear = module_clear,
+    .m_free = module_free,
 };
 
 }  // namespace
