@@ -23,6 +23,11 @@ def test_module_names():
     assert pw.getranges is es.getranges and pw.analyseRangeData is es.analyseRangeData
     assert pw.simpleRangeType is eu.simpleRangeType and pw.multiRangesType is eu.multiRangesType
     assert {"txt", "csv"} <= set(pw.simpleRangeType)
+    # bound in the order of the module's initialisation: imports, then functions
+    public = [n for n in vars(pw) if not n.startswith("_")]
+    assert public == ["os", "magic", "KOmagic", "getranges", "analyseRangeData",
+                      "simpleRangeType", "multiRangesType",
+                      "getfiletype", "getDataFileRanges", "inspectFile"]
 
 
 @pytest.fixture
