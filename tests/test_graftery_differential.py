@@ -2,6 +2,8 @@
 calls, record builds, constant reads, truth tests and results, on both paths;
 the same again through a subclass that logs every attribute read on the
 workshop; and the same when any one of those steps raises."""
+import sys
+
 import pytest
 
 from recording import Rec, Rig, spy_class
@@ -359,6 +361,8 @@ COUNT_CALLS = [
 
 @pytest.mark.parametrize('call,factory', COUNT_CALLS)
 def test_arithmetic_on_counts_done_at_each_use(cppmod, pymod, call, factory):
+    if sys.version_info < (3, 10) and call in ('setOutputParams()', 'isolateInput(0)'):
+        pytest.skip('range() of an int subclass does arithmetic of its own before 3.10')
     counts = {'C.LAYER_COUNT': 3, 'C.OUTPUT_COUNT': 2, 'C.INPUT_COUNT': 2}
 
     def info(key):

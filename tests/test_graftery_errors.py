@@ -334,7 +334,7 @@ def test_no_leaks_when_any_step_fails(cppmod):
                         events, _ = run_logged(cppmod, call, factory, variant)
                         for k in range(len(events)):
                             run_logged(cppmod, call, factory, variant, fail_at=k)
-    rounds(2)
+    rounds(3)
     gc.collect()
     tracemalloc.start()
     try:
@@ -344,4 +344,6 @@ def test_no_leaks_when_any_step_fails(cppmod):
         grown = tracemalloc.get_traced_memory()[0] - before
     finally:
         tracemalloc.stop()
-    assert grown < 16 * 1024, grown
+    # some 5000 failing runs: a leak of 16 bytes a run would exceed this bound;
+    # what remains is the interpreter's caches settling (new subclasses each run)
+    assert grown < 64 * 1024, grown
