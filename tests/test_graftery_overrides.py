@@ -178,3 +178,56 @@ def test_changes_after_earlier_calls_are_obeyed(mod, change):
     finally:
         mod.graftery.addLink = original
         r.restore()
+
+
+@pytest.mark.parametrize('kind', ['property', 'class attribute', 'shadowed instance value', 'deleted'])
+def test_driver_is_read_as_an_attribute(cppmod, pymod, kind):
+    """The engine comes from `self.driver` with the interpreter's rules: a
+    property or a class attribute of a subclass counts, a data descriptor wins
+    over the instance's own value, and a missing one fails as attribute access
+    does."""
+    from recording import Rec
+    results = []
+    for mod in (pymod, cppmod):
+        r = Rig(mod)
+        try:
+            base_script(r, lambda name: 'C.' + name)
+            base_script(r, lambda name: 'C.' + name, root='other')
+            other = Rec(r.log, 'other')
+            log = r.log
+            if kind == 'property':
+                def get(self):
+                    log.add('property get')
+                    return self.__dict__['_engine']
+
+                def put(self, value):
+                    log.add('property set')
+                    self.__dict__['_engine'] = value
+                ns = {'driver': property(get, put)}
+            elif kind == 'class attribute':
+                ns = {'driver': other}
+            elif kind == 'shadowed instance value':
+                ns = {'driver': property(lambda self: other)}
+            else:
+                ns = {}
+            cls = type('Sub', (mod.graftery,), ns)
+            w = cls.__new__(cls)
+            if kind == 'property':
+                w.driver = r.engine
+            elif kind == 'shadowed instance value':
+                w.__dict__['driver'] = r.engine
+            elif kind == 'class attribute':
+                pass
+            r.log.clear()
+            outcome = []
+            for call in ('addLink(1, 2, 3, 4)', 'connectLayer(2, 0, 1, 1)', 'modelXML()',
+                         'setOutputParams()', 'normalizeInputs([(1.0, 2.0)], addlayer=True)'):
+                try:
+                    outcome.append(repr(eval('w.' + call, {'w': w})))
+                except AttributeError as exc:
+                    outcome.append('AttributeError: %s' % exc)
+            results.append((r.log.events, outcome))
+        finally:
+            r.restore()
+    assert results[1] == results[0]
+    assert results[0][0] or kind == 'deleted'
