@@ -58,21 +58,21 @@ def test_plain_connection_reads_target_names_and_origin_length_per_target(rig, f
     check(rig, 'connectLayer(2)', expected, factory)
 
 
-@pytest.mark.parametrize('call,origin,bias', [
-    ('connectLayer(3, originlayer=-5)', 2, False),        # -2 and below: the layer before
-    ('connectLayer(3, -2, 1)', 2, True),
-    ('connectLayer(2, originlayer=-1, withBias=1)', -1, False),  # bias layer as origin
-    ('connectLayer(0, withBias=1)', -1, True),             # resolved to -1: bias kept
-    ('connectLayer(2, 5, withBias=rec)', 5, True),
+@pytest.mark.parametrize('call,target,origin,bias', [
+    ('connectLayer(3, originlayer=-5)', 3, 2, False),        # -2 and below: the layer before
+    ('connectLayer(3, -2, 1)', 3, 2, True),
+    ('connectLayer(2, originlayer=-1, withBias=1)', 2, -1, False),  # bias layer as origin
+    ('connectLayer(0, withBias=1)', 0, -1, True),             # resolved to -1: bias kept
+    ('connectLayer(2, 5, withBias=rec)', 2, 5, True),
 ])
-def test_origin_layer_resolution(rig, call, origin, bias):
+def test_origin_layer_resolution(rig, call, target, origin, bias):
     setup(rig, {0: 1, 2: 1, 3: 1, origin: 1})
-    expected = length_reads(int(call[13]), True) + name_read(int(call[13]), 0)
+    expected = length_reads(target, True) + name_read(target, 0)
     if 'rec' in call:
         expected += '\nbool rec'
     if bias:
-        expected += "\ncall self.addLink(-1, 0, %s, 0, '')" % call[13]
-    expected += length_reads(origin, True) + "\ncall self.addLink(%d, 0, %s, 0, '')" % (origin, call[13])
+        expected += "\ncall self.addLink(-1, 0, %d, 0, '')" % target
+    expected += length_reads(origin, True) + "\ncall self.addLink(%d, 0, %d, 0, '')" % (origin, target)
     check(rig, call, expected, recs={'rec': {}})
 
 

@@ -120,16 +120,10 @@ def test_deleteLayer_calls(rig, call, factory, expected):
 ])
 def test_addLayers_calls_addLayer_through_the_instance(rig, call, expected):
     stubbed(rig, 'addLayer')
-    expected = '\n'.join(ln for ln in expected.splitlines()
-                         if 'isinstance <' not in ln)
-    rig.factory(True)
-    ns = {'w': rig.w, 'rec': rig.rec('rec')}
     rig.log.script['isinstance rec'] = True
-    rig.log.clear()
-    assert eval('w.' + call, ns) is None
-    events = [e for e in rig.log.events if not e.startswith('isinstance <generator>')]
-    from recording import lines
-    assert events == lines(expected)
+    if 'for r in' in call:
+        expected = 'isinstance <generator>, LayerData' + expected
+    assert check(rig, call, expected, recs={'rec': {}}) is None
 
 
 def test_addLayers_with_a_record_then_a_default_layer(rig):
