@@ -99,9 +99,6 @@ class Log:
         self.results = 0
         self.records.clear()
 
-    def __iter__(self):
-        return iter(self.events)
-
 
 _missing = object()
 
@@ -305,15 +302,6 @@ class Rig:
 
     def factory(self, value):
         self.mod.newfactory = Flag(self.log, value)
-
-    def __call__(self, op, *args, **kwargs):
-        """Runs one operation on a clean log; returns (result, events)."""
-        self.log.clear()
-        res = getattr(self.w, op)(*args, **kwargs)
-        return res, list(self.log.events)
-
-    def events_of(self, op, *args, **kwargs):
-        return self(op, *args, **kwargs)[1]
 
     def rec(self, label, **attrs):
         return self.log.rec(label, strict=True, **attrs)
