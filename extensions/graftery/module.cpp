@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -48,7 +49,7 @@ State *state_of(PyObject *self) noexcept {
 
 Ref global(State *st, Name n) noexcept {
     PyObject *key = name(st, n);
-    PyObject *v = PyDict_GetItemWithError(st->globals, key);
+    PyObject *v = st->global_names.find(st->globals, key, n);
     if (v) return Ref::borrow(v);
     if (PyErr_Occurred()) return {};
     PyObject *builtins = PyEval_GetBuiltins();
@@ -92,7 +93,7 @@ Ref constant(State *st, Name n) noexcept {
     // carries them); a module `__getattr__` or any other object takes the
     // full path.
     if (PyModule_CheckExact(c.get())) {
-        PyObject *v = PyDict_GetItemWithError(PyModule_GetDict(c.get()), name(st, n));
+        PyObject *v = st->constants.find(PyModule_GetDict(c.get()), name(st, n), n);
         if (v) return Ref::borrow(v);
         if (PyErr_Occurred()) return {};
     }
@@ -361,6 +362,8 @@ void each_object(State *st, F f) {
         for (PyObject *&o : row) f(o);
     for (PyObject *&o : st->descr) f(o);
     f(st->globals);
+    f(st->global_names.dict());
+    f(st->constants.dict());
     f(reinterpret_cast<PyObject *&>(st->workshop_type));
     for (PyObject **o : {&st->zero, &st->one, &st->two, &st->minus_one, &st->minus_two,
                          &st->float_zero, &st->float_one, &st->empty, &st->fmt_renamed,
@@ -441,7 +444,8 @@ PyObject *make_workshop_class(PyObject *m, State *st) {
 }
 
 int module_exec(PyObject *m) noexcept {
-    State *st = module_state(m);
+    // The interpreter hands over zeroed memory; give it its C++ life.
+    State *st = new (module_state(m)) State{};
     if (!init_state(st)) return -1;
     st->globals = Py_NewRef(PyModule_GetDict(m));
     Ref four = Ref::steal(PyLong_FromLong(4));

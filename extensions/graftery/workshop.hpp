@@ -104,6 +104,53 @@ struct Workshop {
     PyObject *weakreflist;
 };
 
+// Values found in a namespace dict, kept for as long as that dict is
+// unchanged.  The interpreter gives every dict a version tag that changes
+// with each of its modifications, so a hit returns exactly what a new
+// look-up would, without one.  (The tag is not visible from 3.14 on: there
+// every call looks up.)
+#if PY_VERSION_HEX < 0x030E0000
+#define GRAFTERY_DICT_VERSIONS 1
+#endif
+class NamespaceCache {
+public:
+    // d[key], borrowed; nullptr when missing or on error.
+    PyObject *find(PyObject *d, PyObject *key, Name n) noexcept {
+#ifdef GRAFTERY_DICT_VERSIONS
+        const uint64_t v = version_of(d);
+        if (d != dict_ || v != version_) {
+            Py_INCREF(d);
+            Py_XSETREF(dict_, d);
+            version_ = v;
+            for (PyObject *&c : values_) c = nullptr;
+        } else if (PyObject *hit = values_[static_cast<int>(n)]) {
+            return hit;
+        }
+        PyObject *found = PyDict_GetItemWithError(d, key);
+        // A key's __eq__ may have changed the dict meanwhile.
+        if (found && version_of(d) == version_) values_[static_cast<int>(n)] = found;
+        return found;
+#else
+        (void)n;
+        return PyDict_GetItemWithError(d, key);
+#endif
+    }
+    PyObject *&dict() noexcept { return dict_; }
+
+private:
+#ifdef GRAFTERY_DICT_VERSIONS
+    static uint64_t version_of(PyObject *d) noexcept {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        return reinterpret_cast<PyDictObject *>(d)->ma_version_tag;
+#pragma GCC diagnostic pop
+    }
+    uint64_t version_ = 0;
+    PyObject *values_[static_cast<int>(Name::count)] = {};
+#endif
+    PyObject *dict_ = nullptr;  // strong: keeps the tag meaningful
+};
+
 // ---------------------------------------------------------------------------
 struct State {
     PyObject *names[static_cast<int>(Name::count)];
@@ -114,6 +161,7 @@ struct State {
     vindra::Signature sigs[kOpCount];
     PyObject *descr[kOpCount];  // the method descriptors, for the direct path
     PyObject *globals;          // the module's namespace
+    NamespaceCache global_names, constants;
     PyTypeObject *workshop_type;
     // Constants of the algorithms.
     PyObject *zero, *one, *two, *minus_one, *minus_two, *float_zero, *float_one,
