@@ -40,7 +40,7 @@ Ref driver(State *st, PyObject *self) {
     PyObject *key = name(st, Name::driver);
     PyTypeObject *tp = Py_TYPE(self);
     PyObject *dict = reinterpret_cast<Workshop *>(self)->dict;
-    if (dict && tp->tp_getattro == PyObject_GenericGetAttr && !_PyType_Lookup(tp, key)) {
+    if (dict && st->classes.finds(tp, key, Name::driver, nullptr)) {
         if (PyObject *v = PyDict_GetItemWithError(dict, key)) return Ref::borrow(v);
         if (PyErr_Occurred()) return {};
     }
@@ -201,6 +201,7 @@ public:
     // `self.<name>`: done before the call's arguments are computed.
     bool lookup(State *st, PyObject *self, Name n, Op op) {
         op_ = op;
+        name_ = n;
         direct_ = finds_own_method(st, self, name(st, n));
         if (direct_) return true;
         if (PyErr_Occurred()) return false;
@@ -236,15 +237,15 @@ public:
 
 private:
     bool finds_own_method(State *st, PyObject *self, PyObject *n) {
-        PyTypeObject *tp = Py_TYPE(self);
-        if (tp->tp_getattro != PyObject_GenericGetAttr) return false;
-        if (_PyType_Lookup(tp, n) != st->descr[static_cast<int>(op_)]) return false;
+        if (!st->classes.finds(Py_TYPE(self), n, name_, st->descr[static_cast<int>(op_)]))
+            return false;
         PyObject *dict = reinterpret_cast<Workshop *>(self)->dict;
         if (!dict || PyDict_GET_SIZE(dict) == 0) return true;
         return !PyDict_GetItemWithError(dict, n) && !PyErr_Occurred();
     }
 
     Op op_ = Op::count;
+    Name name_ = Name::count;
     bool direct_ = false;
     Method bound_;
 };

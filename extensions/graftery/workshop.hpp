@@ -151,6 +151,42 @@ private:
     PyObject *dict_ = nullptr;  // strong: keeps the tag meaningful
 };
 
+// What generic attribute access finds on a workshop class, for the names the
+// operations read on the instance: nothing (`driver`, kept in the instance),
+// or this module's own method (the workshop's operations called through the
+// instance).  The answers hold while the class keeps its version tag, which
+// the interpreter changes whenever the class or one of its bases changes.
+class ClassFacts {
+public:
+    // Whether `tp.<n>`, as generic attribute access resolves it, is `expected`.
+    bool finds(PyTypeObject *tp, PyObject *key, Name n, PyObject *expected) noexcept {
+        if (tp->tp_getattro != PyObject_GenericGetAttr) return false;
+        if (!tagged(tp)) return _PyType_Lookup(tp, key) == expected;
+        if (tp != type_ || tp->tp_version_tag != tag_) {
+            type_ = tp;
+            tag_ = tp->tp_version_tag;
+            for (auto &k : known_) k = Unknown;
+        }
+        Known &k = known_[static_cast<int>(n)];
+        if (k == Unknown) {
+            PyObject *found = _PyType_Lookup(tp, key);
+            // The look-up may have (re)assigned the tag: only a steady one counts.
+            if (tp->tp_version_tag != tag_) return found == expected;
+            k = found == expected ? Yes : No;
+        }
+        return k == Yes;
+    }
+
+private:
+    static bool tagged(PyTypeObject *tp) noexcept {
+        return PyType_HasFeature(tp, Py_TPFLAGS_VALID_VERSION_TAG) && tp->tp_version_tag != 0;
+    }
+    enum Known : signed char { Unknown, Yes, No };
+    PyTypeObject *type_ = nullptr;  // compared only, with its tag
+    unsigned int tag_ = 0;
+    Known known_[static_cast<int>(Name::count)] = {};
+};
+
 // ---------------------------------------------------------------------------
 struct State {
     PyObject *names[static_cast<int>(Name::count)];
@@ -162,6 +198,7 @@ struct State {
     PyObject *descr[kOpCount];  // the method descriptors, for the direct path
     PyObject *globals;          // the module's namespace
     NamespaceCache global_names, constants;
+    ClassFacts classes;
     PyTypeObject *workshop_type;
     // Constants of the algorithms.
     PyObject *zero, *one, *two, *minus_one, *minus_two, *float_zero, *float_one,
