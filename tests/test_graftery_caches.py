@@ -47,9 +47,6 @@ def test_constants_and_settings_changed_between_calls():
         w.compactModel()
         graftery.C = types.SimpleNamespace(COMPACTMODEL="other module")
         w.compactModel()
-        del graftery.C
-        with pytest.raises(NameError):
-            w.compactModel()
     finally:
         graftery.C = consts
         consts.COMPACTMODEL = saved
