@@ -13,8 +13,20 @@ from pathlib import Path
 
 import pytest
 
-# shared/ lies beside the work tree, here and on CI alike.
-CORPUS = Path(__file__).resolve().parents[2] / "shared" / "corpus"
+
+def _find_corpus():
+    """The shared corpus of real data files: $VINDRA_CORPUS, else the
+    `shared/corpus` folder beside the checkout, else the workplace's one."""
+    candidates = [os.environ.get("VINDRA_CORPUS"),
+                  Path(__file__).resolve().parents[2] / "shared" / "corpus",
+                  "/work/shared/corpus"]
+    for c in candidates:
+        if c and (Path(c) / "MANIFEST.tsv").is_file():
+            return Path(c)
+    return Path(__file__).resolve().parents[2] / "shared" / "corpus"
+
+
+CORPUS = _find_corpus()
 
 needs_corpus = pytest.mark.skipif(not (CORPUS / "MANIFEST.tsv").is_file(), reason="corpus not available")
 
