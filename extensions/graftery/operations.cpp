@@ -1181,7 +1181,7 @@ PyObject *op_normalizeOutputs(State *st, PyObject *self, PyObject *const *a) {
 // three aliases are added beside their targets when the class is made).  The
 // parameter names, defaults and docstrings drive argument binding, the text
 // signatures and `help()`.
-const OpSpec kOps[kOpCount] = {
+constexpr OpSpec kOps[kOpCount] = {
     {.name = "__init__", .params = {{{"target", "None"}}}, .doc = nullptr, .impl = op_init},
     {.name = "reinitModel", .params = {}, .doc = nullptr, .impl = op_reinitModel},
     {.name = "setOutputParams",
@@ -1286,6 +1286,23 @@ const OpSpec kOps[kOpCount] = {
      .doc = nullptr,
      .impl = op_normalizeInputs},
 };
+
+// Each row of the table sits at the index of its operation.
+constexpr bool same_text(const char *a, const char *b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+constexpr bool rows_in_operation_order() {
+    constexpr const char *names[] = {
+#define GRAFTERY_OP_TEXT(id) #id,
+        GRAFTERY_OPS(GRAFTERY_OP_TEXT)
+#undef GRAFTERY_OP_TEXT
+    };
+    for (int i = 1; i < kOpCount; ++i)  // row 0 is `__init__`, the op `init`
+        if (!same_text(kOps[i].name, names[i])) return false;
+    return same_text(kOps[0].name, "__init__");
+}
+static_assert(rows_in_operation_order());
 
 // The keyword names of every call made with keywords, in the order the
 // values are passed.

@@ -51,12 +51,17 @@ enum class Name : int {
 // ---------------------------------------------------------------------------
 // The class attributes: every operation with its parameters, defaults and
 // docstring (kOps in operations.cpp).  Op is the index into that table.
+#define GRAFTERY_OPS(X)                                                       \
+    X(init) X(reinitModel) X(setOutputParams) X(addLoop) X(differentialLoop)  \
+    X(addNode) X(deleteNode) X(moveNode) X(mergeNode) X(setNodeValue)         \
+    X(addInput) X(isolateInput) X(modelXML) X(addLink) X(connectLayer)        \
+    X(deleteLink) X(modifyLink) X(addLayers) X(addLayer) X(deleteLayer)       \
+    X(compactModel) X(nodeSynapseList) X(normalizeOutputs) X(normalizeInputs)
+
 enum class Op : int {
-    init, reinitModel, setOutputParams, addLoop, differentialLoop, addNode,
-    deleteNode, moveNode, mergeNode, setNodeValue, addInput, isolateInput,
-    modelXML, addLink, connectLayer, deleteLink, modifyLink, addLayers,
-    addLayer, deleteLayer, compactModel, nodeSynapseList, normalizeOutputs,
-    normalizeInputs,
+#define GRAFTERY_OP_ENUM(id) id,
+    GRAFTERY_OPS(GRAFTERY_OP_ENUM)
+#undef GRAFTERY_OP_ENUM
     count
 };
 constexpr int kOpCount = static_cast<int>(Op::count);
