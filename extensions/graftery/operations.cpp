@@ -35,7 +35,7 @@ Ref make_record(State *st, Name type, Kw kw, A... args) {
 
 // `self.driver`: straight from the instance's namespace when generic
 // attribute access would look nowhere else first (nothing of that name on
-// the class, which the type's attribute cache answers cheaply).
+// the class, which is remembered while the class is unchanged).
 Ref driver(State *st, PyObject *self) {
     PyObject *key = name(st, Name::driver);
     PyTypeObject *tp = Py_TYPE(self);
