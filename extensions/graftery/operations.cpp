@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace graftery {
 namespace {
@@ -981,6 +982,78 @@ PyObject *build_input_stage(State *st, PyObject *self, PyObject *model, PyObject
     return set_values(st, self, normalizer, index, Name::normalizeInputs, Op::normalizeInputs);
 }
 
+// The layers of the two links of one stage node: the fixed link runs from
+// `from` to `to`, the mean link from the bias node to `to`.
+struct StageLayers {
+    Ref from, to;
+};
+
+// `self.addLink(-1, 0, <to>, index, name="mean(<name>)", style=C.LS_FIXE +
+// C.LS_TELQUEL, value=<value>)`, each argument computed in that order.
+template <typename Layer, typename Value>
+bool add_mean_link(State *st, PyObject *self, Layer to_layer, PyObject *index, PyObject *nam,
+                   Value value) {
+    OwnMethod add;
+    if (!add.lookup(st, self, Name::addLink, Op::addLink)) return false;
+    Ref to = to_layer();
+    if (!to) return false;
+    Ref link_name = format(st->fmt_mean, nam);
+    if (!link_name) return false;
+    Ref style = fixed_as_is_style(st);
+    if (!style) return false;
+    Ref v = value();
+    if (!v) return false;
+    return bool(add(st, self, {st->minus_one, st->zero, to.get(), index}, Kw::stageLink,
+                    {link_name.get(), style.get(), v.get()}));
+}
+
+// The fixed link of a stage node gets its value and the name "stddev(<name>)":
+// on the delegation path through the live link the main model hands out (no
+// such link: nothing more to do), on the record path through the engine's
+// link record, handed back with C.MODIFYLINK (its name reduced to ASCII when
+// asked).
+template <typename Layers, typename Value>
+PyObject *set_fixed_link(State *st, PyObject *self, PyObject *model, Layers layers,
+                         PyObject *index, PyObject *nam, Value value, bool ascii_record_name) {
+    int t = delegating(st);
+    if (t < 0) return nullptr;
+    Ref link;
+    if (t) {
+        Method get_link = method(st, model, Name::getLink);
+        if (!get_link) return nullptr;
+        StageLayers l = layers();
+        if (!l.from || !l.to) return nullptr;
+        Ref origin = pair_of(l.from.get(), index);
+        Ref target = origin ? pair_of(l.to.get(), index) : Ref();
+        if (!target) return nullptr;
+        Ref fixe = constant(st, Name::LS_FIXE);
+        if (!fixe) return nullptr;
+        link = call(get_link, kwnames(st, Kw::style), origin.get(), target.get(), fixe.get());
+        if (!link) return nullptr;
+        int found = PyObject_IsTrue(link.get());
+        if (found <= 0) return found < 0 ? nullptr : Py_NewRef(Py_None);
+    } else {
+        Ref d = driver(st, self);
+        if (!d) return nullptr;
+        Method info = method(st, d.get(), Name::getSynapseInfo);
+        if (!info) return nullptr;
+        StageLayers l = layers();
+        if (!l.from || !l.to) return nullptr;
+        Ref fixe = constant(st, Name::LS_FIXE);
+        if (!fixe) return nullptr;
+        link = call(info, kwnames(st, Kw::style), l.from.get(), index, l.to.get(), index,
+                    fixe.get());
+        if (!link) return nullptr;
+    }
+    Ref v = value();
+    if (!v || !set_attr(st, link.get(), Name::value, v.get())) return nullptr;
+    Ref sname = format(st->fmt_stddev, nam);
+    if (sname && !t && ascii_record_name) sname = ascii_only(sname.get());
+    if (!sname || !set_attr(st, link.get(), Name::sname, sname.get())) return nullptr;
+    if (!t && !submit(st, self, link.get(), Name::MODIFYLINK)) return nullptr;
+    Py_RETURN_NONE;
+}
+
 // Value setting of the stage of input `index`.
 PyObject *set_input_values(State *st, PyObject *self, PyObject *model, PyObject *pair,
                            PyObject *index) {
@@ -990,51 +1063,12 @@ PyObject *set_input_values(State *st, PyObject *self, PyObject *model, PyObject 
     if (!nam) return nullptr;
     Ref bias, fixed;
     if (!input_weights(pair, index, st->zero, st->one, &bias, &fixed)) return nullptr;
-    {
-        OwnMethod add;
-        if (!add.lookup(st, self, Name::addLink, Op::addLink)) return nullptr;
-        Ref link_name = format(st->fmt_mean, nam.get());
-        if (!link_name) return nullptr;
-        Ref style = fixed_as_is_style(st);
-        if (!style) return nullptr;
-        if (!add(st, self, {st->minus_one, st->zero, st->one, index}, Kw::stageLink,
-                 {link_name.get(), style.get(), bias.get()}))
-            return nullptr;
-    }
-    int t = delegating(st);
-    if (t < 0) return nullptr;
-    if (t) {
-        Method get_link = method(st, model, Name::getLink);
-        if (!get_link) return nullptr;
-        Ref origin = pair_of(st->zero, index);
-        Ref target = origin ? pair_of(st->one, index) : Ref();
-        if (!target) return nullptr;
-        Ref fixe = constant(st, Name::LS_FIXE);
-        if (!fixe) return nullptr;
-        Ref link = call(get_link, kwnames(st, Kw::style), origin.get(), target.get(),
-                        fixe.get());
-        if (!link) return nullptr;
-        int found = PyObject_IsTrue(link.get());
-        if (found <= 0) return found < 0 ? nullptr : Py_NewRef(Py_None);
-        if (!set_attr(st, link.get(), Name::value, fixed.get())) return nullptr;
-        Ref sname = format(st->fmt_stddev, nam.get());
-        if (!sname || !set_attr(st, link.get(), Name::sname, sname.get())) return nullptr;
-        Py_RETURN_NONE;
-    }
-    Ref d = driver(st, self);
-    if (!d) return nullptr;
-    Method info = method(st, d.get(), Name::getSynapseInfo);
-    if (!info) return nullptr;
-    Ref fixe = constant(st, Name::LS_FIXE);
-    if (!fixe) return nullptr;
-    Ref link = call(info, kwnames(st, Kw::style), st->zero, index, st->one, index,
-                    fixe.get());
-    if (!link || !set_attr(st, link.get(), Name::value, fixed.get())) return nullptr;
-    Ref sname = format(st->fmt_stddev, nam.get());
-    Ref ascii = sname ? ascii_only(sname.get()) : Ref();
-    if (!ascii || !set_attr(st, link.get(), Name::sname, ascii.get())) return nullptr;
-    if (!submit(st, self, link.get(), Name::MODIFYLINK)) return nullptr;
-    Py_RETURN_NONE;
+    if (!add_mean_link(st, self, [&] { return Ref::borrow(st->one); }, index, nam.get(),
+                       [&] { return Ref::borrow(bias.get()); }))
+        return nullptr;
+    return set_fixed_link(
+        st, self, model, [&] { return StageLayers{Ref::borrow(st->zero), Ref::borrow(st->one)}; },
+        index, nam.get(), [&] { return Ref::borrow(fixed.get()); }, true);
 }
 
 PyObject *op_normalizeInputs(State *st, PyObject *self, PyObject *const *a) {
@@ -1086,70 +1120,25 @@ PyObject *build_output_stage(State *st, PyObject *self, PyObject *model, PyObjec
 }
 
 // Value setting of output `index`: the pair's elements go on the links as
-// they are.
+// they are, each read where it is used.
 PyObject *set_output_values(State *st, PyObject *self, PyObject *model, PyObject *nc,
                             PyObject *pair, PyObject *index) {
     Ref names = attr(st, model, Name::outputNames);
     if (!names) return nullptr;
     Ref nam = Ref::steal(PyObject_GetItem(names.get(), index));
     if (!nam) return nullptr;
-    {
-        OwnMethod add;
-        if (!add.lookup(st, self, Name::addLink, Op::addLink)) return nullptr;
-        Ref last = subtract(nc, st->one);
-        if (!last) return nullptr;
-        Ref link_name = format(st->fmt_mean, nam.get());
-        if (!link_name) return nullptr;
-        Ref style = fixed_as_is_style(st);
-        if (!style) return nullptr;
-        Ref mean = Ref::steal(PyObject_GetItem(pair, st->zero));
-        if (!mean) return nullptr;
-        if (!add(st, self, {st->minus_one, st->zero, last.get(), index}, Kw::stageLink,
-                 {link_name.get(), style.get(), mean.get()}))
-            return nullptr;
-    }
-    int t = delegating(st);
-    if (t < 0) return nullptr;
-    if (t) {
-        Method get_link = method(st, model, Name::getLink);
-        if (!get_link) return nullptr;
+    if (!add_mean_link(st, self, [&] { return subtract(nc, st->one); }, index, nam.get(),
+                       [&] { return Ref::steal(PyObject_GetItem(pair, st->zero)); }))
+        return nullptr;
+    // In this call the stage is the last layer: the fixed link runs from the
+    // layer before it.
+    auto layers = [&] {
         Ref before = subtract(nc, st->two);
-        Ref origin = before ? pair_of(before.get(), index) : Ref();
-        Ref last = origin ? subtract(nc, st->one) : Ref();
-        Ref target = last ? pair_of(last.get(), index) : Ref();
-        if (!target) return nullptr;
-        Ref fixe = constant(st, Name::LS_FIXE);
-        if (!fixe) return nullptr;
-        Ref link = call(get_link, kwnames(st, Kw::style), origin.get(), target.get(),
-                        fixe.get());
-        if (!link) return nullptr;
-        int found = PyObject_IsTrue(link.get());
-        if (found <= 0) return found < 0 ? nullptr : Py_NewRef(Py_None);
-        Ref deviation = Ref::steal(PyObject_GetItem(pair, st->one));
-        if (!deviation || !set_attr(st, link.get(), Name::value, deviation.get()))
-            return nullptr;
-        Ref sname = format(st->fmt_stddev, nam.get());
-        if (!sname || !set_attr(st, link.get(), Name::sname, sname.get())) return nullptr;
-        Py_RETURN_NONE;
-    }
-    Ref d = driver(st, self);
-    if (!d) return nullptr;
-    Method info = method(st, d.get(), Name::getSynapseInfo);
-    if (!info) return nullptr;
-    Ref before = subtract(nc, st->two);
-    Ref last = before ? subtract(nc, st->one) : Ref();
-    if (!last) return nullptr;
-    Ref fixe = constant(st, Name::LS_FIXE);
-    if (!fixe) return nullptr;
-    Ref link = call(info, kwnames(st, Kw::style), before.get(), index, last.get(), index,
-                    fixe.get());
-    if (!link) return nullptr;
-    Ref deviation = Ref::steal(PyObject_GetItem(pair, st->one));
-    if (!deviation || !set_attr(st, link.get(), Name::value, deviation.get())) return nullptr;
-    Ref sname = format(st->fmt_stddev, nam.get());
-    if (!sname || !set_attr(st, link.get(), Name::sname, sname.get())) return nullptr;
-    if (!submit(st, self, link.get(), Name::MODIFYLINK)) return nullptr;
-    Py_RETURN_NONE;
+        Ref last = before ? subtract(nc, st->one) : Ref();
+        return StageLayers{std::move(before), std::move(last)};
+    };
+    return set_fixed_link(st, self, model, layers, index, nam.get(),
+                          [&] { return Ref::steal(PyObject_GetItem(pair, st->one)); }, false);
 }
 
 PyObject *op_normalizeOutputs(State *st, PyObject *self, PyObject *const *a) {

@@ -348,6 +348,18 @@ int same_fields(PyObject *l1, PyObject *l2, PyObject *sep, State *st) noexcept {
     return n1 > 1 && n1 == n2;
 }
 
+// seq[i] into out: 1, or 0 when the sequence is too short for it, or -1 on
+// another error.
+int item_if_any(PyObject *seq, Py_ssize_t i, Ref &out) noexcept {
+    out = Ref::steal(PySequence_GetItem(seq, i));
+    if (out)
+        return 1;
+    if (!PyErr_ExceptionMatches(PyExc_IndexError))
+        return -1;
+    PyErr_Clear();
+    return 0;
+}
+
 PyObject *filetype_impl(PyObject *module, State *st, PyObject *filename) noexcept {
     Ref ko = global(module, st, N_KOmagic);
     if (!ko)
@@ -397,11 +409,7 @@ PyObject *filetype_impl(PyObject *module, State *st, PyObject *filename) noexcep
             return Ref::borrow(st->names[N_txt]).release();
     }
 
-    Ref zero = Ref::steal(PyLong_FromLong(0));
-    Ref one = zero ? Ref::steal(PyLong_FromLong(1)) : Ref();
-    if (!one)
-        return nullptr;
-    Ref major = Ref::steal(PyObject_GetItem(lst.get(), zero.get()));
+    Ref major = Ref::steal(PySequence_GetItem(lst.get(), 0));
     if (!major)
         return nullptr;
     int r = equals(major.get(), st->names[N_application]);
@@ -411,17 +419,14 @@ PyObject *filetype_impl(PyObject *module, State *st, PyObject *filename) noexcep
         return Ref::borrow(st->names[N_unknown]).release();
 
     // "application" alone has no subtype: nothing is known of it.
-    Ref sub = Ref::steal(PyObject_GetItem(lst.get(), one.get()));
-    if (!sub) {
-        if (!PyErr_ExceptionMatches(PyExc_IndexError))
-            return nullptr;
-        PyErr_Clear();
-        return Ref::borrow(st->names[N_unknown]).release();
-    }
+    Ref sub;
+    r = item_if_any(lst.get(), 1, sub);
+    if (r <= 0)
+        return r < 0 ? nullptr : Ref::borrow(st->names[N_unknown]).release();
     Ref ltx = call_method1(sub.get(), st->names[N_split], st->names[N_dot]);
     if (!ltx)
         return nullptr;
-    Ref head = Ref::steal(PyObject_GetItem(ltx.get(), zero.get()));
+    Ref head = Ref::steal(PySequence_GetItem(ltx.get(), 0));
     if (!head)
         return nullptr;
     r = equals(head.get(), st->names[N_vnd]);
@@ -431,13 +436,10 @@ PyObject *filetype_impl(PyObject *module, State *st, PyObject *filename) noexcep
         return Ref::borrow(st->names[N_unknown_application]).release();
 
     // A bare "vnd" names no vendor format: some spreadsheet or other.
-    Ref vendor = Ref::steal(PyObject_GetItem(ltx.get(), one.get()));
-    if (!vendor) {
-        if (!PyErr_ExceptionMatches(PyExc_IndexError))
-            return nullptr;
-        PyErr_Clear();
-        return Ref::borrow(st->names[N_unknown_spreadsheet]).release();
-    }
+    Ref vendor;
+    r = item_if_any(ltx.get(), 1, vendor);
+    if (r <= 0)
+        return r < 0 ? nullptr : Ref::borrow(st->names[N_unknown_spreadsheet]).release();
     r = equals(vendor.get(), st->names[N_ms_excel]);
     if (r < 0)
         return nullptr;
