@@ -16,7 +16,8 @@ import sys
 import timeit
 import types
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The plain-Python twin of the workshop is the tests' oracle; measure that one.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tests'))
 
 import pygraftery  # noqa: E402
 from tarsel.vindra import vindraconst as C  # noqa: E402

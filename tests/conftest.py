@@ -17,7 +17,7 @@ def cppmod():
 @pytest.fixture(scope='session')
 def pymod():
     """The plain-Python transcription of the workshop (the test oracle)."""
-    return fresh_module('pygraftery', ROOT / 'bench' / 'pygraftery.py')
+    return fresh_module('pygraftery', ROOT / 'tests' / 'pygraftery.py')
 
 
 @pytest.fixture(params=['cpp', 'py'])

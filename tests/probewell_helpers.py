@@ -16,10 +16,9 @@ import pytest
 
 def _find_corpus():
     """The shared corpus of real data files: $VINDRA_CORPUS, else the
-    `shared/corpus` folder beside the checkout, else the workplace's one."""
+    `shared/corpus` folder beside the checkout."""
     candidates = [os.environ.get("VINDRA_CORPUS"),
-                  Path(__file__).resolve().parents[2] / "shared" / "corpus",
-                  "/work/shared/corpus"]
+                  Path(__file__).resolve().parents[2] / "shared" / "corpus"]
     for c in candidates:
         if c and (Path(c) / "MANIFEST.tsv").is_file():
             return Path(c)

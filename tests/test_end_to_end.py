@@ -2,7 +2,7 @@
 
 Each test runs with ``newfactory`` 4 (the engine's main model) and 0 (edit
 records), on the built workshop module and on the plain-Python
-transcription in bench/ (which must agree with it).
+transcription in tests/pygraftery.py (which must agree with it).
 """
 
 import importlib.util
@@ -23,7 +23,7 @@ FT = C.LS_FIXE + C.LS_TELQUEL
 
 def _python_workshop():
     spec = importlib.util.spec_from_file_location(
-        "pygraftery_end_to_end", ROOT / "bench" / "pygraftery.py")
+        "pygraftery_end_to_end", ROOT / "tests" / "pygraftery.py")
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
     return module
@@ -33,8 +33,6 @@ def _python_workshop():
 def gmod(request):
     if request.param == "built":
         return pytest.importorskip("tarsel.vindra.util.graftery")
-    if not (ROOT / "bench" / "pygraftery.py").exists():
-        pytest.skip("no plain-Python workshop in bench/")
     return _python_workshop()
 
 
