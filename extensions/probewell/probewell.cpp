@@ -88,6 +88,7 @@ namespace {
     X(semicolon, ";")                                       \
     X(tab, "\t")                                            \
     X(utf_8, "utf-8")                                       \
+    X(add_note, "add_note")                                 \
     X(debug_line, "debug file {0} -> type{1}")
 
 enum NameId {
@@ -206,6 +207,8 @@ public:
     PendingError(const PendingError &) = delete;
     PendingError &operator=(const PendingError &) = delete;
     ~PendingError() { Py_XDECREF(exc_); }
+
+    PyObject *get() const noexcept { return exc_; }
 
     // Raises the held exception again.
     void restore() noexcept {
@@ -789,12 +792,47 @@ int native_path_of(PyObject *filename, State *st, Ref &path) noexcept {
     return path ? 1 : -1;
 }
 
-bool raise_bad_utf8(const probewell::FileScanner &scan) noexcept {
+#if PY_VERSION_HEX >= 0x030B0000
+// The decoder's error speaks of a position in the few bytes it was given:
+// the UnicodeDecodeError being raised gets a note with the file and the byte
+// offset in it.  A failure to add it is raised with the decode error as its
+// context.
+void note_where_in_file(const probewell::FileScanner &scan, PyObject *path, State *st) noexcept {
+    PendingError pending;
+    Py_ssize_t start = 0;
+    if (PyUnicodeDecodeError_GetStart(pending.get(), &start) < 0) {
+        pending.chain_under_current();
+        return;
+    }
+    Ref name = PyBytes_Check(path) ? Ref::steal(PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(path),
+                                                                                 PyBytes_GET_SIZE(path)))
+                                   : Ref::borrow(path);
+    Ref note = name ? Ref::steal(PyUnicode_FromFormat("in file '%U' at byte offset %llu", name.get(),
+                                                      static_cast<unsigned long long>(scan.bad_offset()) +
+                                                          static_cast<unsigned long long>(start)))
+                    : Ref();
+    Ref done = note ? Ref::steal(PyObject_CallMethodOneArg(pending.get(), st->names[N_add_note], note.get())) : Ref();
+    if (done)
+        pending.restore();
+    else
+        pending.chain_under_current();
+}
+#endif
+
+bool raise_bad_utf8(const probewell::FileScanner &scan, PyObject *path, State *st) noexcept {
     // The interpreter's own decoder names the fault in the offending bytes.
     Ref r = Ref::steal(PyUnicode_DecodeUTF8(reinterpret_cast<const char *>(scan.bad_bytes()),
                                             static_cast<Py_ssize_t>(scan.bad_len()), "strict"));
-    if (!r)
+    if (!r) {
+#if PY_VERSION_HEX >= 0x030B0000
+        if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError))
+            note_where_in_file(scan, path, st);
+#else
+        (void)path;
+        (void)st;
+#endif
         return false;
+    }
     PyErr_SetString(PyExc_SystemError, "probewell: UTF-8 check and decoder disagree");
     return false;
 }
@@ -895,7 +933,7 @@ bool text_native(PyObject *path, PyObject *sep, State *st, TextResult &res, cons
             PyErr_SetFromErrno(PyExc_OSError);
             return false;
         case Status::BadUtf8:
-            return raise_bad_utf8(scan);
+            return raise_bad_utf8(scan, path, st);
         case Status::NoMemory:
             PyErr_NoMemory();
             return false;
