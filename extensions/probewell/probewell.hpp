@@ -1,6 +1,7 @@
-// The inspection module's shared declarations: its state (the interned
-// names and the objects it keeps), the helpers every part uses, and the parts
-// of inspectFile's reading of separated text, each in a file of its own:
+// The inspection module's shared declarations: its state (the table of
+// interned names and texts, the bound declarations of its callables and the
+// objects it keeps), the helpers every part uses, and the parts of
+// inspectFile's reading of separated text, each in a file of its own:
 //
 //   probewell.cpp   the module: getfiletype, getDataFileRanges, inspectFile
 //   textopen.cpp    reading through open(), whether the native reading may
@@ -11,7 +12,10 @@
 
 #include <string>
 
-#include "binding.hpp"
+#include "call.hpp"
+#include "declaration.hpp"
+#include "lookup.hpp"
+#include "names.hpp"
 #include "pyref.hpp"
 #include "textscan.hpp"
 
@@ -22,7 +26,7 @@ using vindra::Ref;
 // ---------------------------------------------------------------------------
 // Module state
 
-#define PROBEWELL_NAMES(X)                                  \
+#define PROBEWELL_OBJECTS(X)                                \
     X(os, "os")                                             \
     X(magic, "magic")                                       \
     X(KOmagic, "KOmagic")                                   \
@@ -48,13 +52,6 @@ using vindra::Ref;
     X(name, "name")                                         \
     X(warn_default_encoding, "warn_default_encoding")       \
     X(fspath, "__fspath__")                                 \
-    X(filename, "filename")                                 \
-    X(ftype, "ftype")                                       \
-    X(range, "range")                                       \
-    X(forceTitles, "forceTitles")                           \
-    X(kernel, "kernel")                                     \
-    X(blocksize, "blocksize")                               \
-    X(empty, "")                                            \
     X(mode_r, "r")                                          \
     X(csv, "csv")                                           \
     X(txt, "txt")                                           \
@@ -77,27 +74,22 @@ using vindra::Ref;
     X(add_note, "add_note")                                 \
     X(debug_line, "debug file {0} -> type{1}")
 
-enum NameId {
-#define PROBEWELL_ENUM(id, text) N_##id,
-    PROBEWELL_NAMES(PROBEWELL_ENUM)
-#undef PROBEWELL_ENUM
-        N_COUNT
-};
+enum class Obj : int { PROBEWELL_OBJECTS(VINDRA_OBJECT_ID) count };
+inline constexpr vindra::Constant kObjects[] = {PROBEWELL_OBJECTS(VINDRA_OBJECT_VALUE)};
+constexpr size_t kObjectCount = static_cast<size_t>(Obj::count);
 
-enum FuncId { F_getfiletype, F_getDataFileRanges, F_inspectFile, F_inspect_native, F_COUNT };
+// The module's callables, in the order of their declarations (probewell.cpp).
+enum FuncId { F_getfiletype, F_getDataFileRanges, F_inspectFile, F_inspect_native, F_kernels, F_COUNT };
 constexpr int kMaxParams = 5;
 
 struct State {
-    PyObject *names[N_COUNT];
-    PyObject *builtins;  // the builtins module, second place of every name lookup
+    vindra::ObjectTable<Obj, kObjectCount> obj;
+    vindra::Bound<kMaxParams> bound[F_COUNT];
+    PyObject *builtins;  // dict: the second place of every module-level look-up
     PyObject *io_open;   // the interpreter's open(), which the native reading stands in for
     PyObject *locale;    // default text encoding, decided as open() decides it
     PyObject *codecs;
     PyObject *slice_from_1;  // ext[1:]
-    // Borrowed from names[] and the interpreter's singletons.
-    PyObject *params[F_COUNT][kMaxParams];
-    PyObject *defaults[F_COUNT][kMaxParams];
-    vindra::Signature sigs[F_COUNT];
 };
 
 inline State *state_of(PyObject *module) noexcept { return static_cast<State *>(PyModule_GetState(module)); }
@@ -111,10 +103,6 @@ inline int equals(PyObject *obj, PyObject *text) noexcept {
         return PyUnicode_Compare(obj, text) == 0;
     Ref r = Ref::steal(PyObject_RichCompare(obj, text, Py_EQ));
     return r ? PyObject_IsTrue(r.get()) : -1;
-}
-
-inline Ref call_method1(PyObject *obj, PyObject *name, PyObject *arg) noexcept {
-    return Ref::steal(PyObject_CallMethodObjArgs(obj, name, arg, nullptr));
 }
 
 // The exception being raised, held aside while cleanup code runs.

@@ -34,7 +34,7 @@ void note_where_in_file(const FileScanner &scan, PyObject *path, State *st) noex
                                                       static_cast<unsigned long long>(scan.bad_offset()) +
                                                           static_cast<unsigned long long>(start)))
                     : Ref();
-    Ref done = note ? Ref::steal(PyObject_CallMethodOneArg(pending.get(), st->names[N_add_note], note.get())) : Ref();
+    Ref done = note ? vindra::call_method(pending.get(), st->obj[Obj::add_note], note.get()) : Ref();
     if (done)
         pending.restore();
     else

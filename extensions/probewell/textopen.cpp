@@ -64,11 +64,11 @@ void PendingError::chain_under_current() noexcept {
 
 bool close_file(PyObject *f, State *st, bool failing) noexcept {
     if (!failing) {
-        Ref r = Ref::steal(PyObject_CallMethodObjArgs(f, st->names[N_close], nullptr));
+        Ref r = vindra::call_method(f, st->obj[Obj::close]);
         return static_cast<bool>(r);
     }
     PendingError pending;
-    Ref r = Ref::steal(PyObject_CallMethodObjArgs(f, st->names[N_close], nullptr));
+    Ref r = vindra::call_method(f, st->obj[Obj::close]);
     if (r)
         pending.restore();
     else
@@ -81,7 +81,7 @@ bool close_file(PyObject *f, State *st, bool failing) noexcept {
 
 // Line by line through open(), for every case the native reading does not cover.
 bool text_via_open(PyObject *open, PyObject *filename, PyObject *sep, State *st, TextResult &res) noexcept {
-    Ref f = Ref::steal(PyObject_CallFunctionObjArgs(open, filename, st->names[N_mode_r], nullptr));
+    Ref f = vindra::call(open, filename, st->obj[Obj::mode_r]);
     if (!f)
         return false;
     bool ok = true;
@@ -133,7 +133,7 @@ int default_is_utf8(State *st) noexcept {
     // Under -X warn_default_encoding open() warns; let it, through the open path.
     PyObject *flags = PySys_GetObject("flags");
     if (flags) {
-        Ref warn = Ref::steal(PyObject_GetAttr(flags, st->names[N_warn_default_encoding]));
+        Ref warn = Ref::steal(PyObject_GetAttr(flags, st->obj[Obj::warn_default_encoding]));
         if (!warn) {
             if (!PyErr_ExceptionMatches(PyExc_AttributeError))
                 return -1;
@@ -144,11 +144,10 @@ int default_is_utf8(State *st) noexcept {
                 return on < 0 ? -1 : 0;
         }
     }
-    Ref enc = Ref::steal(
-        PyObject_CallMethodObjArgs(st->locale, st->names[N_getpreferredencoding], Py_False, nullptr));
+    Ref enc = vindra::call_method(st->locale, st->obj[Obj::getpreferredencoding], Py_False);
     if (!enc)
         return -1;
-    Ref info = call_method1(st->codecs, st->names[N_lookup], enc.get());
+    Ref info = vindra::call_method(st->codecs, st->obj[Obj::lookup], enc.get());
     if (!info) {
         // An unknown codec: open() is the one to report it.
         if (!PyErr_ExceptionMatches(PyExc_LookupError))
@@ -156,10 +155,10 @@ int default_is_utf8(State *st) noexcept {
         PyErr_Clear();
         return 0;
     }
-    Ref name = Ref::steal(PyObject_GetAttr(info.get(), st->names[N_name]));
+    Ref name = Ref::steal(PyObject_GetAttr(info.get(), st->obj[Obj::name]));
     if (!name)
         return -1;
-    return equals(name.get(), st->names[N_utf_8]);
+    return equals(name.get(), st->obj[Obj::utf_8]);
 }
 
 // The path the native reading opens, or none for a name it leaves to open():
@@ -171,7 +170,7 @@ int native_path_of(PyObject *filename, State *st, Ref &path) noexcept {
     }
     if (PyNumber_Check(filename))
         return 0;
-    Ref method = Ref::steal(PyObject_GetAttr(reinterpret_cast<PyObject *>(Py_TYPE(filename)), st->names[N_fspath]));
+    Ref method = Ref::steal(PyObject_GetAttr(reinterpret_cast<PyObject *>(Py_TYPE(filename)), st->obj[Obj::fspath]));
     if (!method) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError))
             return -1;

@@ -102,7 +102,7 @@ bool append_stripped(PyObject *parts, PyObject *row, State *st, Py_ssize_t &coun
     if (!it)
         return false;
     while (Ref field = Ref::steal(PyIter_Next(it.get()))) {
-        Ref stripped = Ref::steal(PyObject_CallMethodObjArgs(field.get(), st->names[N_strip], nullptr));
+        Ref stripped = vindra::call_method(field.get(), st->obj[Obj::strip]);
         if (!stripped || PyList_Append(row, stripped.get()) < 0)
             return false;
         if (signal_check_due(count++) && PyErr_CheckSignals() < 0)
@@ -124,7 +124,7 @@ Ref first_line_fields(PyObject *line, PyObject *sep, State *st) noexcept {
         return Ref();
     Py_ssize_t count = 0;
     if (!PyUnicode_CheckExact(line) || PyUnicode_GET_LENGTH(line) <= kStretch) {
-        Ref parts = call_method1(line, st->names[N_split], sep);
+        Ref parts = vindra::call_method(line, st->obj[Obj::split], sep);
         return parts && append_stripped(parts.get(), row.get(), st, count) ? std::move(row) : Ref();
     }
     const Py_UCS4 sc = PyUnicode_READ_CHAR(sep, 0);  // sep is one of our one-character separators
@@ -139,7 +139,7 @@ Ref first_line_fields(PyObject *line, PyObject *sep, State *st) noexcept {
                 end = n;
         }
         Ref piece = Ref::steal(PyUnicode_Substring(line, start, end));
-        Ref parts = piece ? call_method1(piece.get(), st->names[N_split], sep) : Ref();
+        Ref parts = piece ? vindra::call_method(piece.get(), st->obj[Obj::split], sep) : Ref();
         if (!parts || !append_stripped(parts.get(), row.get(), st, count))
             return Ref();
         if (end == n)
