@@ -170,6 +170,22 @@ def test_huge_lines(write):
                        blocks=(4096, 0))
 
 
+def test_long_first_line_fields(write):
+    # A first line read a stretch at a time gives the fields of one split:
+    # separators just before, at and after every stretch boundary, blanks
+    # around them, characters of every width, empty fields.
+    rng = random.Random(3)
+    pieces = ["1", "22", "abc", " 4 ", "", "\u00e9", "\u20ac5", "\U0001f600", "\t", "\u3000", "6.5"]
+    for sep in (b";", b"\t"):
+        fields = ["".join(rng.choice(pieces) for _ in range(rng.randrange(0, 5))) for _ in range(25_000)]
+        line = sep.decode().join(fields).encode("utf-8")
+        path = write(line + b"\r\n1;2\n")
+        check_all_readings(path, ftypes=("csv" if sep == b";" else "txt",), blocks=(0,))
+    for k in (65534, 65535, 65536, 65537):  # one long field ending about the first boundary
+        check_all_readings(write(b"x" * k + b";" + b"y" * 70000 + b";\n"), ftypes=("csv",), forces=(True,),
+                           blocks=(0,))
+
+
 INVALID_SEQUENCES = [
     b"\x80",  # stray continuation
     b"\xbf",
