@@ -1,35 +1,59 @@
 """Throughput and memory of inspectFile on large separated-text files.
 
-Generates three 500 MB semicolon files (lines of about 60 bytes: digits,
-decimal commas, short words) -- plain ASCII with LF, the same with CRLF, and
-one where about a third of the words carry accented letters -- and a 1 GB file.
-With every file in the page cache it times, on each:
+Generates three semicolon files (default 300 MB each; lines of about 60 bytes:
+digits, decimal commas, short words) -- plain ASCII with LF, the same with
+CRLF, and one where about a third of the words carry accented letters -- and a
+1 GB accented file.  With every file in the page cache it times, on each:
 
-  * inspectFile(path, "csv")          (the module, native block reading)
-  * a plain-Python transcription      (line by line through open())
-  * wc -l                             (the reference for raw speed)
+  * inspectFile(path, "csv")             (the module: native block reading,
+                                          fastest scan kernel)
+  * the native reading with each scan kernel this processor runs
+  * the tests' plain-Python twin         (line by line through open())
+  * wc -l                                (the reference for raw speed)
 
-and reports the peak resident memory (ru_maxrss of a child process) of
-inspecting the 1 GB file next to that of a child that only imports the module.
+Every reading of every file is timed once per round, the rounds interleaved so
+that a noisy neighbour hurts all of them alike; the figures are medians over
+the rounds, by the wall clock or (--clock cpu) by the processor time of this
+process and of wc, which leaves out the waiting for a core on a shared
+machine.  It also reports the peak resident memory (ru_maxrss of a child
+process) of inspecting the 1 GB file next to that of a child that only
+imports the module.
 
-    python bench/bench_probewell.py [--data-dir DIR] [--size-mb 500] [--repeat 3]
+    python bench/bench_probewell.py [--data-dir DIR] [--size-mb 300] [--repeat 5] [--clock cpu]
 
-Generated files are kept in DIR (default bench/data/, git-ignored) and reused.
+Generated files are kept in DIR (default bench/data/, git-ignored) and reused;
+delete them when done.
 """
-
-from __future__ import annotations
 
 import argparse
 import os
 import random
+import resource
+import statistics
 import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests"))
+
+from probewell_helpers import reference_text  # noqa: E402  (the tests' plain-Python twin)
 
 WORDS = ["bar", "rio", "sol", "lago", "casa", "via", "nord", "sud", "alto", "piano", "mare", "orto", "ponte"]
 ACCENTED = ["café", "größe", "élan", "niño", "mañana", "façade", "über", "pièce", "ça", "déjà", "smörgås", "år"]
+
+VARIANTS = [
+    ("ascii_lf", "\n", False),
+    ("ascii_crlf", "\r\n", False),
+    ("accented_lf", "\n", True),
+]
+
+# Targets for inspectFile: against plain Python and wc -l, accented against
+# ASCII, and the peak memory of a child inspecting the big file.
+MIN_SPEEDUP = 8
+MIN_SHARE_OF_WC = 0.8
+MIN_ACCENTED_SHARE = 0.9
+MAX_PEAK_KIB = 64 * 1024
 
 
 def make_line(rng, accented):
@@ -61,44 +85,26 @@ def generate(path, size, newline, accented, seed=1):
     os.replace(tmp, path)
 
 
-def plain_python(filename):
-    """inspectFile's separated-text algorithm, written plainly."""
-    titles = []
-    titleFirst = False
-    linenb = 0
-    with open(filename, "r") as f:
-        for line in f:
-            if not line:
-                continue
-            if linenb == 0:
-                row = [x.strip() for x in line.split(";")]
-                for x in row:
-                    try:
-                        float(x)
-                    except Exception:
-                        titleFirst = True
-                if titleFirst:
-                    titles = row
-            linenb += 1
-    if titleFirst and linenb > 0:
-        linenb -= 1
-    return ("csv", linenb, titleFirst, titles)
-
-
 def warm(path):
     with open(path, "rb") as f:
         while f.read(1 << 24):
             pass
 
 
-def best_time(fn, repeat):
-    best = float("inf")
-    result = None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, result
+def cpu_seconds():
+    """User and system time of this process and its waited-for children."""
+    own = resource.getrusage(resource.RUSAGE_SELF)
+    kids = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + kids.ru_utime + kids.ru_stime
+
+
+def timed(fn, clock):
+    """(seconds, result): wall-clock time, or with clock "cpu" the processor
+    time spent, which a busy machine's waiting for a core leaves out."""
+    now = time.perf_counter if clock == "wall" else cpu_seconds
+    t0 = now()
+    result = fn()
+    return now() - t0, result
 
 
 def wc_lines(path):
@@ -111,44 +117,79 @@ def child_maxrss(code):
     return int(out.split()[-1])
 
 
+def readings(probewell, path, kernels):
+    """(label, callable) for every reading of one file; python last."""
+    out = [("wc -l", lambda: wc_lines(path)), ("inspectFile", lambda: probewell.inspectFile(path, "csv"))]
+    for k in kernels:
+        out.append(("kernel " + k, lambda k=k: probewell._inspect_native(path, "csv", False, k)))
+    out.append(("plain Python", lambda: reference_text(path, "csv")))
+    return out
+
+
+def run_rounds(probewell, files, kernels, repeat, python_repeat, clock):
+    """Median time of every (file, reading); results checked against the twin."""
+    times = {}
+    results = {}
+    for r in range(repeat):
+        for name, path in files:
+            for label, fn in readings(probewell, path, kernels):
+                if label == "plain Python" and r >= python_repeat:
+                    continue
+                t, res = timed(fn, clock)
+                times.setdefault((name, label), []).append(t)
+                if label != "wc -l":
+                    results.setdefault(name, {})[label] = res
+    mismatches = []
+    for name, by_label in results.items():
+        expected = by_label["plain Python"]
+        mismatches += ["{0} {1}: {2} != {3}".format(name, label, got[:3], expected[:3])
+                       for label, got in by_label.items() if got != expected]
+    return {key: statistics.median(ts) for key, ts in times.items()}, mismatches
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--data-dir", default=os.path.join(HERE, "data"))
-    ap.add_argument("--size-mb", type=int, default=500)
+    ap.add_argument("--size-mb", type=int, default=300)
     ap.add_argument("--big-mb", type=int, default=1024)
-    ap.add_argument("--repeat", type=int, default=3)
-    ap.add_argument("--python-repeat", type=int, default=1)
+    ap.add_argument("--repeat", type=int, default=5)
+    ap.add_argument("--python-repeat", type=int, default=1, help="rounds that also time plain Python")
+    ap.add_argument("--clock", choices=("wall", "cpu"), default="wall",
+                    help="time by the wall clock, or by processor time (steadier on a shared machine)")
     args = ap.parse_args()
 
     from tarsel.vindra.datareader import probewell
 
     os.makedirs(args.data_dir, exist_ok=True)
-    size = args.size_mb << 20
-    variants = [
-        ("ascii_lf", "\n", False),
-        ("ascii_crlf", "\r\n", False),
-        ("accented_lf", "\n", True),
-    ]
-    print("probewell benchmark: kernel {0}, Python {1}".format(probewell._kernels()[-1], sys.version.split()[0]))
-    print("{0:<12} {1:>8} {2:>12} {3:>12} {4:>12} {5:>9} {6:>9}".format(
-        "file", "MB", "native MB/s", "python MB/s", "wc -l MB/s", "x python", "% of wc"))
-    ok = True
-    for name, newline, accented in variants:
+    kernels = probewell._kernels()
+    files = []
+    for name, newline, accented in VARIANTS:
         path = os.path.join(args.data_dir, "bench_{0}_{1}mb.csv".format(name, args.size_mb))
-        generate(path, size, newline, accented)
+        generate(path, args.size_mb << 20, newline, accented)
         warm(path)
-        mb = os.path.getsize(path) / 1e6
-        t_native, r_native = best_time(lambda: probewell.inspectFile(path, "csv"), args.repeat)
-        t_python, r_python = best_time(lambda: plain_python(path), args.python_repeat)
-        t_wc, n_wc = best_time(lambda: wc_lines(path), args.repeat)
-        if r_native != r_python:
-            print("MISMATCH", name, r_native[:3], r_python[:3])
-            ok = False
-        speedup = t_python / t_native
-        share = t_wc / t_native * 100
-        print("{0:<12} {1:>8.0f} {2:>12.0f} {3:>12.0f} {4:>12.0f} {5:>9.1f} {6:>8.0f}%".format(
-            name, mb, mb / t_native, mb / t_python, mb / t_wc, speedup, share))
-        ok = ok and speedup >= 8 and share >= 40
+        files.append((name, path))
+    med, mismatches = run_rounds(probewell, files, kernels, args.repeat, min(args.python_repeat, args.repeat),
+                                 args.clock)
+
+    print("probewell benchmark: Python {0}, kernels {1} (inspectFile uses {2}), {3} clock, median of {4} "
+          "interleaved rounds".format(sys.version.split()[0], " ".join(kernels), kernels[-1], args.clock, args.repeat))
+    labels = ["wc -l", "inspectFile"] + ["kernel " + k for k in kernels] + ["plain Python"]
+    print("{0:<15}".format("MB/s") + "".join("{0:>13}".format(name) for name, _ in files)
+          + "{0:>16}{1:>10}{2:>10}{3:>24}".format("accented/ascii", "lf/wc", "crlf/wc", "native / plain Python"))
+    sizes = {name: os.path.getsize(path) / 1e6 for name, path in files}
+    for label in labels:
+        row = "{0:<15}".format(label) + "".join(
+            "{0:>13.0f}".format(sizes[name] / med[name, label]) for name, _ in files)
+        if label not in ("wc -l", "plain Python"):
+            per_py = [med[name, label] / med[name, "plain Python"] for name, _ in files]
+            row += "{0:>16.2f}{1:>10.2f}{2:>10.2f}{3:>24}".format(
+                med["ascii_lf", label] / med["accented_lf", label],
+                med["ascii_lf", "wc -l"] / med["ascii_lf", label],
+                med["ascii_crlf", "wc -l"] / med["ascii_crlf", label],
+                " ".join("{0:.3f}".format(x) for x in per_py))
+        print(row)
+    for m in mismatches:
+        print("MISMATCH", m)
 
     big = os.path.join(args.data_dir, "bench_accented_lf_{0}mb.csv".format(args.big_mb))
     generate(big, args.big_mb << 20, "\n", True, seed=2)
@@ -162,8 +203,15 @@ def main():
         "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)".format(big))
     print("peak RSS inspecting {0:.0f} MB: {1:.1f} MB (child that only imports: {2:.1f} MB)".format(
         os.path.getsize(big) / 1e6, peak / 1024, base / 1024))
-    ok = ok and peak < 64 * 1024
-    print("targets (>= 8x python, >= 40% of wc -l, < 64 MB):", "met" if ok else "NOT met")
+
+    speedup = min(med[name, "plain Python"] / med[name, "inspectFile"] for name, _ in files)
+    share = min(med[name, "wc -l"] / med[name, "inspectFile"] for name in ("ascii_lf", "ascii_crlf"))
+    accented = med["ascii_lf", "inspectFile"] / med["accented_lf", "inspectFile"]
+    ok = (not mismatches and speedup >= MIN_SPEEDUP and share >= MIN_SHARE_OF_WC
+          and accented >= MIN_ACCENTED_SHARE and peak < MAX_PEAK_KIB)
+    print("targets for inspectFile ({0}x plain Python, ASCII at {1} of wc -l, accented at {2} of ASCII, "
+          "peak < {3} MB): {4}".format(MIN_SPEEDUP, MIN_SHARE_OF_WC, MIN_ACCENTED_SHARE, MAX_PEAK_KIB // 1024,
+                                      "met" if ok else "NOT met"))
     return 0 if ok else 1
 
 

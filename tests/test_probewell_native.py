@@ -290,6 +290,34 @@ def test_decode_error_through_open_is_the_interpreters_own(write, monkeypatch):
         assert type(e) is UnicodeDecodeError and not hasattr(e, "__notes__")
 
 
+def test_every_lead_byte_against_the_decoder(tmp_path):
+    # Each byte 80..FF followed by each class of second byte, then as many
+    # continuations as its sequence wants, straddling the 16-, 32- and 64-byte
+    # vector edges: once within one buffer (4096) and once across buffers (64).
+    seconds = (0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0)
+    path = str(tmp_path / "lead.csv")
+    for lead in range(0x80, 0x100):
+        rest = b"\x80" * (0 if lead < 0xE0 else 1 if lead < 0xF0 else 2)
+        for second in seconds:
+            with open(path, "wb") as f:
+                f.write(b"1;2\n" + b"x" * 58 + bytes([lead, second]) + rest + b"\n" + b"y" * 70)
+            expected = outcome(reference_text, path, "csv", False, "utf-8")
+            for kernel in KERNELS:
+                for block in (64, 4096):
+                    assert native(path, "csv", False, kernel, block) == expected, (hex(lead), hex(second), kernel)
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/cpuinfo") or os.uname().machine != "x86_64", reason="x86-64 Linux only")
+def test_every_kernel_the_processor_runs_is_offered():
+    with open("/proc/cpuinfo") as f:
+        flags = next((line.split(":", 1)[1].split() for line in f if line.startswith("flags")), [])
+    expected = ["portable", "sse2"]
+    if "popcnt" in flags:
+        expected += [name for name, needs in (("ssse3", ["ssse3"]), ("avx2", ["avx2"]),
+                                              ("avx512", ["avx512f", "avx512bw"])) if all(x in flags for x in needs)]
+    assert KERNELS == expected
+
+
 def test_random_utf8_against_the_decoder(tmp_path):
     rng = random.Random(5)
     pieces = [b"a", b";", b"\n", b"\r", b"\r\n", b"\xc3\xa9", b"\xe2\x82\xac", b"\xf0\x9f\x98\x80", b"\xed\x9f\xbf",

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "linescan_lookup.hpp"
+
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>
 #define PROBEWELL_X86_64 1
@@ -111,16 +113,11 @@ size_t utf8_first_error(const uint8_t *p, size_t n, bool at_eof) noexcept {
 
 namespace {
 
-inline unsigned popcount64(uint64_t x) noexcept { return static_cast<unsigned>(__builtin_popcountll(x)); }
-
-// Every '\r' ends a line; a '\n' ends one unless a '\r' just did.
 inline void count_masks(ScanState &st, uint64_t nl, uint64_t cr) noexcept {
-    if ((nl | cr) == 0) {
+    if ((nl | cr) == 0)
         st.cr_carry = 0;
-        return;
-    }
-    st.terminators += popcount64(cr) + popcount64(nl & ~((cr << 1) | st.cr_carry));
-    st.cr_carry = cr >> 63;
+    else
+        count_line_ends(st.terminators, st.cr_carry, nl, cr);
 }
 
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
@@ -185,49 +182,68 @@ void sse2_scan(const uint8_t *p, size_t n, ScanState &st) noexcept {
 const Kernel sse2_kernel = {"sse2", sse2_scan, detail::scalar_finish};
 #endif
 
-bool have_avx2() noexcept {
-#if defined(PROBEWELL_X86_64) && defined(PROBEWELL_HAVE_AVX2)
-    static const bool ok = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+// Which kernels the processor runs.  The lookup kernels exist only where the
+// build could compile them, and each also counts line ends with popcnt.
+struct Entry {
+    const Kernel *kernel;
+    bool (*runs)() noexcept;
+};
+
+bool always() noexcept { return true; }
+#ifdef PROBEWELL_HAVE_LOOKUP_KERNELS
+bool runs_ssse3() noexcept {
+    static const bool ok = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("ssse3");
     return ok;
-#else
-    return false;
-#endif
 }
+bool runs_avx2() noexcept {
+    static const bool ok = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx2");
+    return ok;
+}
+bool runs_avx512() noexcept {
+    static const bool ok = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx512f") &&
+                           __builtin_cpu_supports("avx512bw");
+    return ok;
+}
+#endif
+
+// Slowest first.
+const Entry kAll[] = {
+    {&portable_kernel, always},
+#ifdef PROBEWELL_X86_64
+    {&sse2_kernel, always},
+#endif
+#ifdef PROBEWELL_HAVE_LOOKUP_KERNELS
+    {&detail::ssse3_kernel, runs_ssse3},
+    {&detail::avx2_kernel, runs_avx2},
+    {&detail::avx512_kernel, runs_avx512},
+#endif
+};
 
 }  // namespace
 
 const Kernel *best_kernel() noexcept {
-#if defined(PROBEWELL_X86_64) && defined(PROBEWELL_HAVE_AVX2)
-    if (have_avx2())
-        return &detail::avx2_kernel;
-#endif
-#ifdef PROBEWELL_X86_64
-    return &sse2_kernel;
-#else
-    return &portable_kernel;
-#endif
+    static const Kernel *const best = [] {
+        const Kernel *k = &portable_kernel;
+        for (const Entry &e : kAll)
+            if (e.runs())
+                k = e.kernel;
+        return k;
+    }();
+    return best;
 }
 
 const Kernel *find_kernel(const char *name) noexcept {
-    if (std::strcmp(name, "portable") == 0)
-        return &portable_kernel;
-#ifdef PROBEWELL_X86_64
-    if (std::strcmp(name, "sse2") == 0)
-        return &sse2_kernel;
-#endif
-#if defined(PROBEWELL_X86_64) && defined(PROBEWELL_HAVE_AVX2)
-    if (std::strcmp(name, "avx2") == 0 && have_avx2())
-        return &detail::avx2_kernel;
-#endif
+    for (const Entry &e : kAll)
+        if (std::strcmp(name, e.kernel->name) == 0)
+            return e.runs() ? e.kernel : nullptr;
     return nullptr;
 }
 
 size_t kernel_names(const char **out, size_t cap) noexcept {
     size_t k = 0;
-    const char *all[] = {"portable", "sse2", "avx2"};
-    for (const char *name : all)
-        if (k < cap && find_kernel(name))
-            out[k++] = name;
+    for (const Entry &e : kAll)
+        if (k < cap && e.runs())
+            out[k++] = e.kernel->name;
     return k;
 }
 

@@ -3,9 +3,11 @@
 // Nothing here touches the interpreter: the scanning runs with the GIL
 // released.  A kernel counts universal-newline line ends ('\n', '\r' and
 // "\r\n" once each, also when "\r\n" straddles two steps) and watches for
-// bytes that are not strict UTF-8.  The kernels only say *whether* something
-// is wrong; utf8_first_error() then says exactly where, so the vector kernels
-// never have to track positions.
+// bytes that are not strict UTF-8: byte by byte after any non-ASCII byte
+// (portable, SSE2), or by table lookups whose cost does not depend on the text
+// (SSSE3, AVX2, AVX-512BW; see linescan_lookup.hpp).  The kernels only say
+// *whether* something is wrong; utf8_first_error() then says exactly where,
+// so the vector kernels never have to track positions.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +24,12 @@ struct ScanState {
     uint8_t need = 0;
     uint8_t lo = 0x80;
     uint8_t hi = 0xBF;
-    // Vector UTF-8 state (AVX2 kernel): the previous 32 input bytes, the marks
-    // of a sequence left open at their end, and the sticky error bits.
-    alignas(32) uint8_t prev[32] = {};
-    alignas(32) uint8_t incomplete[32] = {};
-    alignas(32) uint8_t error[32] = {};
+    // Vector UTF-8 state (lookup kernels, each using one vector's width from
+    // the start): the previous input vector, the marks of a sequence left open
+    // at its end, and the sticky error bits.
+    alignas(64) uint8_t prev[64] = {};
+    alignas(64) uint8_t incomplete[64] = {};
+    alignas(64) uint8_t error[64] = {};
 };
 
 struct Kernel {
@@ -40,8 +43,8 @@ struct Kernel {
 
 // The fastest kernel this processor runs.
 const Kernel *best_kernel() noexcept;
-// A kernel by name ("portable", "sse2", "avx2"); nullptr when unknown or when
-// this processor cannot run it.
+// A kernel by name ("portable", "sse2", "ssse3", "avx2", "avx512"); nullptr
+// when unknown or when this processor cannot run it.
 const Kernel *find_kernel(const char *name) noexcept;
 // Names of the kernels this processor runs, fastest last.
 size_t kernel_names(const char **out, size_t cap) noexcept;
@@ -57,7 +60,9 @@ namespace detail {
 // Feeds bytes to the byte-at-a-time UTF-8 state; stops at the first refusal.
 void utf8_feed(ScanState &st, const uint8_t *p, size_t n) noexcept;
 bool scalar_finish(ScanState &st) noexcept;
+extern const Kernel ssse3_kernel;
 extern const Kernel avx2_kernel;
+extern const Kernel avx512_kernel;
 }  // namespace detail
 
 }  // namespace probewell
