@@ -27,6 +27,10 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The plain-Python transcription of the module lives with the tests it serves.
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests"))
+
+import pyprobewell  # noqa: E402
 
 WORDS = ["bar", "rio", "sol", "lago", "casa", "via", "nord", "sud", "alto", "piano", "mare", "orto", "ponte"]
 ACCENTED = ["café", "größe", "élan", "niño", "mañana", "façade", "über", "pièce", "ça", "déjà", "smörgås", "år"]
@@ -59,30 +63,6 @@ def generate(path, size, newline, accented, seed=1):
             f.write(chunk)
             written += len(chunk)
     os.replace(tmp, path)
-
-
-def plain_python(filename):
-    """inspectFile's separated-text algorithm, written plainly."""
-    titles = []
-    titleFirst = False
-    linenb = 0
-    with open(filename, "r") as f:
-        for line in f:
-            if not line:
-                continue
-            if linenb == 0:
-                row = [x.strip() for x in line.split(";")]
-                for x in row:
-                    try:
-                        float(x)
-                    except Exception:
-                        titleFirst = True
-                if titleFirst:
-                    titles = row
-            linenb += 1
-    if titleFirst and linenb > 0:
-        linenb -= 1
-    return ("csv", linenb, titleFirst, titles)
 
 
 def warm(path):
@@ -139,7 +119,7 @@ def main():
         warm(path)
         mb = os.path.getsize(path) / 1e6
         t_native, r_native = best_time(lambda: probewell.inspectFile(path, "csv"), args.repeat)
-        t_python, r_python = best_time(lambda: plain_python(path), args.python_repeat)
+        t_python, r_python = best_time(lambda: pyprobewell.inspectFile(path, "csv"), args.python_repeat)
         t_wc, n_wc = best_time(lambda: wc_lines(path), args.repeat)
         if r_native != r_python:
             print("MISMATCH", name, r_native[:3], r_python[:3])
