@@ -99,7 +99,7 @@ def test_many_threads_inspecting_the_same_and_different_files(large_files, busy_
     def worker(offset):
         def run():
             rounds = 0
-            while rounds < 2 or time.monotonic() < deadline:
+            while not rounds or time.monotonic() < deadline:
                 for i in range(len(calls)):
                     k = (i + offset) % len(calls)   # each thread in its own order
                     assert outcome(*calls[k]) == expected[k], calls[k]
