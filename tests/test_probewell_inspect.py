@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import builtins
+import sys
 import types
 
 import pytest
@@ -201,8 +203,23 @@ def test_workbook_bad_helper_results(workbook):
 
 def test_missing_module_name_is_a_name_error(monkeypatch):
     monkeypatch.delattr(pw, "getranges")
-    with pytest.raises(NameError, match="name 'getranges' is not defined"):
+    with pytest.raises(NameError, match="name 'getranges' is not defined") as info:
         pw.getDataFileRanges("book", "xls")
+    if sys.version_info >= (3, 10):
+        assert info.value.name == "getranges"
+
+
+def test_builtins_are_those_of_the_interpreter(monkeypatch, capsys):
+    # As for a function of an imported Python module: the interpreter's
+    # builtins, as they are at call time, whatever builtins the caller runs under.
+    lines = []
+    monkeypatch.setattr(builtins, "print", lines.append)
+    exec("pw.inspectFile('f', 'unknown')", {"pw": pw, "__builtins__": {"print": None}})
+    assert lines == ["debug file f -> typeunknown"]
+    monkeypatch.delattr(builtins, "print")
+    with pytest.raises(NameError) as info:
+        pw.inspectFile("f", "unknown")
+    assert "'print'" in str(info.value)
 
 
 @needs_corpus

@@ -5,10 +5,13 @@ from __future__ import annotations
 import gc
 import os
 import sys
+import tempfile
 import tracemalloc
 import types
 
 import pytest
+
+from probewell_helpers import run_python
 
 pw = pytest.importorskip("tarsel.vindra.datareader.probewell")
 
@@ -111,3 +114,95 @@ def test_open_descriptors_are_all_closed(files):
     run_all(calls(files), 100)
     assert len(os.listdir("/proc/self/fd")) == fds
 
+
+
+# --- descriptors around every failing path ---------------------------------------
+
+
+def failing_calls(tmp_path):
+    """(label, call, exception class) for each way a call can fail on a file:
+    the call opens what it needs itself, so every descriptor it made must be
+    closed again when it raises."""
+    missing = str(tmp_path / "missing.csv")
+    folder = str(tmp_path)
+    latin = tmp_path / "latin.csv"
+    latin.write_bytes(b"caf\xe9;prix\n1;2\n")
+    cut = tmp_path / "cut.csv"
+    cut.write_bytes(b"1;2\n" * 3000 + b"\xe2\x82")
+    mem = "/proc/self/mem"  # reading it from offset 0 fails with EIO
+
+    def fd(path):
+        return lambda: os.open(path, os.O_RDONLY)
+
+    cases = []
+    for label, path, exc in (("missing", missing, FileNotFoundError), ("directory", folder, IsADirectoryError)):
+        cases += [
+            (label + " getfiletype", lambda p=path: pw.getfiletype(p), exc),
+            (label + " inspectFile", lambda p=path: pw.inspectFile(p, "csv"), exc),
+            (label + " inspectFile detected", lambda p=path: pw.inspectFile(p), exc),
+        ]
+    for label, path in (("undecodable", str(latin)), ("cut short", str(cut))):
+        cases += [
+            (label + " inspectFile", lambda p=path: pw.inspectFile(p, "csv"), UnicodeDecodeError),
+            (label + " inspectFile through open", lambda p=path: pw.inspectFile(fd(p)(), "txt"), UnicodeDecodeError),
+        ]
+    cases += [
+        ("undecodable getfiletype", lambda: pw.getfiletype(str(latin)), UnicodeDecodeError),
+        ("undecodable inspectFile detected", lambda: pw.inspectFile(str(latin)), UnicodeDecodeError),
+        ("read error inspectFile", lambda: pw.inspectFile(mem, "csv"), OSError),
+        ("read error inspectFile through open", lambda: pw.inspectFile(fd(mem)(), "csv"), OSError),
+    ]
+    return cases
+
+
+def test_failing_paths_close_their_descriptors(tmp_path):
+    for label, call, exc in failing_calls(tmp_path):
+        fds = len(os.listdir("/proc/self/fd"))
+        with pytest.raises(exc):
+            call()
+        assert len(os.listdir("/proc/self/fd")) == fds, label
+
+
+def test_read_error_in_type_detection_closes_the_file(tmp_path, monkeypatch):
+    # libmagic calls the file plain text; reading it then fails.
+    path = tmp_path / "plain.csv"
+    path.write_text("a;b\n1;2\n")
+    monkeypatch.setattr(pw, "open", lambda name, mode: open("/proc/self/mem", mode), raising=False)
+    fds = len(os.listdir("/proc/self/fd"))
+    with pytest.raises(OSError):
+        pw.getfiletype(str(path))
+    assert len(os.listdir("/proc/self/fd")) == fds
+
+
+def test_unreadable_file_leaves_no_descriptor():
+    # As root, permissions deny nothing: the check runs as "nobody" then.
+    d = tempfile.mkdtemp()
+    try:
+        os.chmod(d, 0o755)
+        path = os.path.join(d, "secret.csv")
+        with open(path, "w") as f:
+            f.write("a;b\n1;2\n")
+        os.chmod(path, 0)
+        proc = run_python(
+            """
+            import os
+            from tarsel.vindra.datareader import probewell
+            if os.geteuid() == 0:
+                os.setgid(65534); os.setuid(65534)
+            for call in (lambda: probewell.getfiletype({0!r}), lambda: probewell.inspectFile({0!r}, "csv"),
+                         lambda: probewell.inspectFile({0!r})):
+                before = len(os.listdir("/proc/self/fd"))
+                try:
+                    call()
+                    print("no error")
+                except PermissionError:
+                    print("PermissionError", len(os.listdir("/proc/self/fd")) - before)
+            """.format(path),
+            check=False,
+        )
+        if proc.returncode != 0:
+            pytest.skip("cannot run as an unprivileged user here: " + proc.stderr[-300:])
+        assert proc.stdout.splitlines() == ["PermissionError 0"] * 3
+    finally:
+        os.remove(os.path.join(d, "secret.csv"))
+        os.rmdir(d)

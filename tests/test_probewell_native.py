@@ -12,6 +12,7 @@ from __future__ import annotations
 import os
 import pathlib
 import random
+import sys
 import tempfile
 
 import pytest
@@ -223,6 +224,54 @@ def test_decode_error_names_the_fault(write):
     assert e.encoding == "utf-8"
     assert e.object[e.start:e.end] == b"\xed"
     assert e.reason == "invalid continuation byte"
+
+
+NOTES = sys.version_info >= (3, 11)
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        b"\xff;1\n",
+        b"a;b\n1;2\n\xed\xa0\x80\n",
+        b"1;2\n" * 3000 + b"\xc3\xc3\xa9",
+        BOM + b"1;2\n" + b"x" * 57 + b"\xf0\x9f\x98!",  # a sequence broken across the first 64 bytes
+        b"y" * 63 + b"\xe2(\n",  # the lead byte ends one step, the refusal comes in the next
+        b"1;2\n" + b"e" * 61 + b"\xe2\x82",  # cut short by the end of the file
+    ],
+    ids=range(6),
+)
+def test_decode_error_notes_the_place_in_the_file(write, data):
+    path = write(data)
+    with pytest.raises(UnicodeDecodeError) as whole:
+        data.decode("utf-8")
+    note = "in file '{0}' at byte offset {1}".format(path, whole.value.start)
+
+    def check(call, *args):
+        with pytest.raises(UnicodeDecodeError) as info:
+            call(*args)
+        e = info.value
+        assert type(e) is UnicodeDecodeError
+        assert (e.encoding, e.reason) == ("utf-8", whole.value.reason)
+        assert getattr(e, "__notes__", None) == ([note] if NOTES else None), args
+
+    check(pw.inspectFile, path, "csv")
+    check(pw.inspectFile, os.fsencode(path), "txt", "", True)
+    check(pw.inspectFile, pathlib.Path(path), "csv")
+    for kernel in KERNELS:
+        for block in (64, 128):
+            check(pw._inspect_native, path, "csv", False, kernel, block)
+
+
+def test_decode_error_through_open_is_the_interpreters_own(write, monkeypatch):
+    path = write(b"1;2\n\xe9t\xe9\n")
+    with pytest.raises(UnicodeDecodeError) as fd_path:
+        pw.inspectFile(os.open(path, os.O_RDONLY), "csv")
+    monkeypatch.setattr(pw, "open", lambda name, mode: open(name, mode), raising=False)
+    with pytest.raises(UnicodeDecodeError) as replaced:
+        pw.inspectFile(path, "csv")
+    for e in (fd_path.value, replaced.value):
+        assert type(e) is UnicodeDecodeError and not hasattr(e, "__notes__")
 
 
 def test_random_utf8_against_the_decoder(tmp_path):

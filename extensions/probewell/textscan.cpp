@@ -43,6 +43,8 @@ bool FileScanner::locate_error(const uint8_t *p, size_t n, bool at_eof) noexcept
         return false;
     bad_len_ = len - pos < 4 ? len - pos : 4;
     std::memcpy(bad_, base + start + pos, bad_len_);
+    // base + start + pos may lie in the tail, before data_[0].
+    bad_offset_ = base_ + start + pos - tail_len_;
     return true;
 }
 
@@ -116,6 +118,7 @@ FileScanner::Status FileScanner::step() noexcept {
             if (data_[0] == 0xEF && data_[1] == 0xBB && data_[2] == 0xBF) {
                 std::memmove(data_, data_ + 3, avail - 3);
                 avail -= 3;
+                base_ = 3;
             }
         }
         const size_t full = avail & ~size_t(63);
@@ -123,6 +126,7 @@ FileScanner::Status FileScanner::step() noexcept {
             return locate_error(data_, full, false) ? Status::BadUtf8 : Status::Internal;
         carry_ = avail - full;
         std::memmove(data_, data_ + full, carry_);
+        base_ += full;
         return Status::More;
     } catch (const std::bad_alloc &) {
         return Status::NoMemory;

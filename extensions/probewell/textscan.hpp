@@ -37,6 +37,8 @@ public:
     // name the fault; at_eof tells whether the file ends right after them.
     const uint8_t *bad_bytes() const noexcept { return bad_; }
     size_t bad_len() const noexcept { return bad_len_; }
+    // Where the invalid sequence starts in the file (a byte-order mark counted).
+    uint64_t bad_offset() const noexcept { return bad_offset_; }
 
 private:
     static constexpr size_t kHead = 64;  // room for the last bytes of the previous block
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<uint8_t[]> buf_;
     uint8_t *data_ = nullptr;
     size_t carry_ = 0;
+    uint64_t base_ = 0;  // file offset of data_[0]
     bool bom_checked_ = false;
     bool eof_ = false;
 
@@ -64,6 +67,7 @@ private:
     int errno_ = 0;
     uint8_t bad_[8] = {};
     size_t bad_len_ = 0;
+    uint64_t bad_offset_ = 0;
 };
 
 }  // namespace probewell

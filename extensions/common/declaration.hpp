@@ -1,0 +1,148 @@
+// One declaration per callable gives its argument binding, its defaults and
+// its signature text.
+//
+// A module describes each of its functions or methods once:
+//
+//     {.name = "inspectFile",
+//      .params = {{{"filename"}, {"ftype", "''"}, {"forceTitles", "False"}}},
+//      .doc = "Describe what a data file holds."}
+//
+// From that row come the interned parameter names and the default objects
+// the binder uses (Bound, made when the module is executed) and, at compile
+// time, the docstring with the text signature in front that `inspect` and
+// help() read (signed_docs).  The three cannot drift apart.
+#pragma once
+
+#include "binding.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace vindra {
+
+struct Param {
+    const char *name = nullptr;
+    const char *default_ = nullptr;  // a Python literal; nullptr for a required parameter
+};
+
+template <int MaxParams>
+struct Declaration {
+    const char *name;
+    std::array<Param, MaxParams> params;
+    const char *doc;  // nullptr: no docstring beyond the signature
+};
+
+template <int Max>
+constexpr int param_count(const Declaration<Max> &d) {
+    int n = 0;
+    while (n < Max && d.params[n].name) ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Signature text, built at compile time.
+
+template <std::size_t Capacity>
+struct DocText {
+    char text[Capacity] = {};
+    constexpr const char *c_str() const { return text; }
+};
+
+namespace declaration_detail {
+
+template <std::size_t Capacity>
+struct Writer {
+    DocText<Capacity> &out;
+    std::size_t at = 0;
+    // Writing past the capacity is not a constant expression: an overlong
+    // docstring stops the build.
+    constexpr void put(const char *s) {
+        while (*s) out.text[at++] = *s++;
+        out.text[at] = '\0';
+    }
+};
+
+}  // namespace declaration_detail
+
+// "name($self, /, a, b=1)\n--\n\n" followed by the docstring; `receiver` is
+// "$self" for a method, "$module" for a module function.
+template <std::size_t Capacity, int Max>
+constexpr DocText<Capacity> signed_doc(const Declaration<Max> &d, const char *receiver) {
+    DocText<Capacity> doc;
+    declaration_detail::Writer<Capacity> w{doc};
+    w.put(d.name);
+    w.put("(");
+    w.put(receiver);
+    w.put(", /");
+    for (int i = 0; i < param_count(d); ++i) {
+        w.put(", ");
+        w.put(d.params[i].name);
+        if (d.params[i].default_) {
+            w.put("=");
+            w.put(d.params[i].default_);
+        }
+    }
+    w.put(")\n--\n\n");
+    if (d.doc) w.put(d.doc);
+    return doc;
+}
+
+template <std::size_t Capacity, int Max, std::size_t N>
+constexpr std::array<DocText<Capacity>, N> signed_docs(const Declaration<Max> (&table)[N],
+                                                       const char *receiver) {
+    std::array<DocText<Capacity>, N> docs{};
+    for (std::size_t i = 0; i < N; ++i) docs[i] = signed_doc<Capacity>(table[i], receiver);
+    return docs;
+}
+
+// ---------------------------------------------------------------------------
+// The bound form, kept in a module's state.
+
+// A default object from its Python literal: None, True, False, '...', an
+// integer or a float.  A new reference.
+inline PyObject *literal(const char *text) noexcept {
+    if (!std::strcmp(text, "None")) return Py_NewRef(Py_None);
+    if (!std::strcmp(text, "False")) return Py_NewRef(Py_False);
+    if (!std::strcmp(text, "True")) return Py_NewRef(Py_True);
+    if (text[0] == '\'') return PyUnicode_FromStringAndSize(text + 1, std::strlen(text) - 2);
+    if (std::strchr(text, '.')) return PyFloat_FromDouble(std::strtod(text, nullptr));
+    return PyLong_FromString(text, nullptr, 10);
+}
+
+template <int Max>
+struct Bound {
+    PyObject *params[Max] = {};    // interned names
+    PyObject *defaults[Max] = {};  // nullptr where one is required
+    Signature sig{};
+
+    // `owner` names the class of a method, nullptr for a module function.
+    bool make(const Declaration<Max> &d, const char *owner) noexcept {
+        const int n = param_count(d);
+        for (int i = 0; i < n; ++i) {
+            const Param &p = d.params[i];
+            if (!(params[i] = PyUnicode_InternFromString(p.name))) return false;
+            if (p.default_ && !(defaults[i] = literal(p.default_))) return false;
+        }
+        sig = {owner, d.name, params, defaults, n};
+        return true;
+    }
+    int traverse(visitproc visit, void *arg) const noexcept {
+        for (PyObject *o : params) Py_VISIT(o);
+        for (PyObject *o : defaults) Py_VISIT(o);
+        return 0;
+    }
+    void clear() noexcept {
+        for (PyObject *&o : params) Py_CLEAR(o);
+        for (PyObject *&o : defaults) Py_CLEAR(o);
+    }
+};
+
+// The cast a METH_FASTCALL entry point needs to sit in a PyMethodDef.
+template <typename F>
+PyCFunction as_method(F *f) noexcept {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f));
+}
+
+}  // namespace vindra

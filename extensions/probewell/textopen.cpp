@@ -1,0 +1,184 @@
+// Separated text read through open(), line by line, for every case the native
+// reading does not cover; the decision whether it may stand in for open()
+// (the path handed over, the default text encoding); and the closing of a
+// file as a with-block closes it, which getfiletype uses too.
+#include "probewell.hpp"
+
+namespace probewell {
+
+// ---------------------------------------------------------------------------
+// Closing a file
+
+PendingError::PendingError() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+    exc_ = PyErr_GetRaisedException();
+#else
+    PyObject *t, *v, *tb;
+    PyErr_Fetch(&t, &v, &tb);
+    PyErr_NormalizeException(&t, &v, &tb);
+    if (tb && v)
+        PyException_SetTraceback(v, tb);
+    Py_XDECREF(t);
+    Py_XDECREF(tb);
+    exc_ = v;
+#endif
+}
+
+void PendingError::restore() noexcept {
+    PyObject *e = exc_;
+    exc_ = nullptr;
+    if (!e)
+        return;
+#if PY_VERSION_HEX >= 0x030C0000
+    PyErr_SetRaisedException(e);
+#else
+    PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject *>(Py_TYPE(e))), e, PyException_GetTraceback(e));
+#endif
+}
+
+void PendingError::chain_under_current() noexcept {
+    PyObject *e = exc_;
+    exc_ = nullptr;
+    if (!e)
+        return;
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject *cur = PyErr_GetRaisedException();
+    if (cur && cur != e)
+        PyException_SetContext(cur, e);
+    else
+        Py_DECREF(e);
+    PyErr_SetRaisedException(cur);
+#else
+    PyObject *t, *v, *tb;
+    PyErr_Fetch(&t, &v, &tb);
+    PyErr_NormalizeException(&t, &v, &tb);
+    if (tb && v)
+        PyException_SetTraceback(v, tb);
+    if (v && v != e)
+        PyException_SetContext(v, e);
+    else
+        Py_DECREF(e);
+    PyErr_Restore(t, v, tb);
+#endif
+}
+
+bool close_file(PyObject *f, State *st, bool failing) noexcept {
+    if (!failing) {
+        Ref r = vindra::call_method(f, st->obj[Obj::close]);
+        return static_cast<bool>(r);
+    }
+    PendingError pending;
+    Ref r = vindra::call_method(f, st->obj[Obj::close]);
+    if (r)
+        pending.restore();
+    else
+        pending.chain_under_current();
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Reading through open()
+
+// Line by line through open(), for every case the native reading does not cover.
+bool text_via_open(PyObject *open, PyObject *filename, PyObject *sep, State *st, TextResult &res) noexcept {
+    Ref f = vindra::call(open, filename, st->obj[Obj::mode_r]);
+    if (!f)
+        return false;
+    bool ok = true;
+    Ref it = Ref::steal(PyObject_GetIter(f.get()));
+    if (!it)
+        ok = false;
+    bool first_read = true;
+    while (ok) {
+        Ref line = Ref::steal(PyIter_Next(it.get()));
+        if (!line) {
+            ok = !PyErr_Occurred();
+            break;
+        }
+        if (first_read) {
+            first_read = false;
+            // A byte-order mark opening the file is not text.
+            if (PyUnicode_Check(line.get()) && PyUnicode_GET_LENGTH(line.get()) > 0 &&
+                PyUnicode_READ_CHAR(line.get(), 0) == 0xFEFF) {
+                line = Ref::steal(PyUnicode_Substring(line.get(), 1, PyUnicode_GET_LENGTH(line.get())));
+                if (!line) {
+                    ok = false;
+                    break;
+                }
+            }
+        }
+        const int nonempty = PyObject_IsTrue(line.get());
+        if (nonempty < 0) {
+            ok = false;
+            break;
+        }
+        if (!nonempty)
+            continue;
+        if (res.linenb == 0 && !first_line_titles(line.get(), sep, st, res)) {
+            ok = false;
+            break;
+        }
+        ++res.linenb;
+        if (signal_check_due(static_cast<Py_ssize_t>(res.linenb)) && PyErr_CheckSignals() < 0) {
+            ok = false;
+            break;
+        }
+    }
+    return close_file(f.get(), st, !ok) && ok;
+}
+
+// Whether open(name, "r") would decode UTF-8 right now.  Asked at every call:
+// the locale or the flags may change between calls.
+int default_is_utf8(State *st) noexcept {
+    // Under -X warn_default_encoding open() warns; let it, through the open path.
+    PyObject *flags = PySys_GetObject("flags");
+    if (flags) {
+        Ref warn = Ref::steal(PyObject_GetAttr(flags, st->obj[Obj::warn_default_encoding]));
+        if (!warn) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError))
+                return -1;
+            PyErr_Clear();
+        } else {
+            const int on = PyObject_IsTrue(warn.get());
+            if (on != 0)
+                return on < 0 ? -1 : 0;
+        }
+    }
+    Ref enc = vindra::call_method(st->locale, st->obj[Obj::getpreferredencoding], Py_False);
+    if (!enc)
+        return -1;
+    Ref info = vindra::call_method(st->codecs, st->obj[Obj::lookup], enc.get());
+    if (!info) {
+        // An unknown codec: open() is the one to report it.
+        if (!PyErr_ExceptionMatches(PyExc_LookupError))
+            return -1;
+        PyErr_Clear();
+        return 0;
+    }
+    Ref name = Ref::steal(PyObject_GetAttr(info.get(), st->obj[Obj::name]));
+    if (!name)
+        return -1;
+    return equals(name.get(), st->obj[Obj::utf_8]);
+}
+
+// The path the native reading opens, or none for a name it leaves to open():
+// numbers (file descriptors) and objects that are not path-like.
+int native_path_of(PyObject *filename, State *st, Ref &path) noexcept {
+    if (PyUnicode_Check(filename) || PyBytes_Check(filename)) {
+        path = Ref::borrow(filename);
+        return 1;
+    }
+    if (PyNumber_Check(filename))
+        return 0;
+    Ref method = Ref::steal(PyObject_GetAttr(reinterpret_cast<PyObject *>(Py_TYPE(filename)), st->obj[Obj::fspath]));
+    if (!method) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError))
+            return -1;
+        PyErr_Clear();
+        return 0;
+    }
+    path = Ref::steal(PyOS_FSPath(filename));
+    return path ? 1 : -1;
+}
+
+}  // namespace probewell
