@@ -96,16 +96,6 @@ class Obj:
 OPS = ['bool', 'eq', 'ne', 'len', 'iter', 'getitem', 'float', 'index', 'fspath', 'format']
 
 
-def forcetitles_fault_present():
-    """Whether forceTitles is still truth-tested for a type that is neither
-    separated text nor a workbook (it must come back as given, untested)."""
-    log = Events()
-    pw.inspectFile('x.ods', 'ods', '', Obj(log, 'force'))
-    return bool(log)
-
-
-FAULT_FORCETITLES = forcetitles_fault_present()
-
 # --- what may be drawn ------------------------------------------------------------
 
 PIECES = [b'a', b';', b'\t', b'\n', b'\r', b'\r\n', b' ', b'1', b'2.5', b'-', b'e9', b'nan',
@@ -129,7 +119,7 @@ ftypes = st.one_of(st.sampled_from(FTYPES).map(lambda t: ('v', t)),
                    st.sampled_from(['csv', 'txt', '']).map(lambda t: ('v', t)), obj, plain)
 ranges = st.one_of(st.sampled_from([('v', ''), ('v', 'R9'), ('v', None)]), obj)
 forces = st.sampled_from([('v', False), ('v', True)])
-forces = st.one_of(forces, forces, plain, obj) if not FAULT_FORCETITLES else st.one_of(forces, plain)
+forces = st.one_of(forces, forces, plain, obj)
 MIMES = ['text/plain', 'text/csv', 'application/vnd.ms-excel',
          'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
          'application/vnd.oasis.opendocument.spreadsheet', 'application/vnd', 'application',
@@ -325,8 +315,6 @@ def test_random_calls_agree_with_the_transcription(scratch, case):
     assert run(pw, world, calls, scratch) == py
 
 
-@pytest.mark.xfail(FAULT_FORCETITLES, reason='forceTitles is truth-tested for types other than separated text',
-                   strict=True)
 @pytest.mark.parametrize('ftype', ['ods', 'unknown', 'unknown application', 'mine'])
 def test_force_titles_comes_back_untested_for_other_types(ftype, capsys):
     log = Events()
