@@ -35,9 +35,10 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The plain-Python transcription of the module lives with the tests it serves.
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests"))
 
-from probewell_helpers import reference_text  # noqa: E402  (the tests' plain-Python twin)
+import pyprobewell  # noqa: E402
 
 WORDS = ["bar", "rio", "sol", "lago", "casa", "via", "nord", "sud", "alto", "piano", "mare", "orto", "ponte"]
 ACCENTED = ["café", "größe", "élan", "niño", "mañana", "façade", "über", "pièce", "ça", "déjà", "smörgås", "år"]
@@ -122,7 +123,7 @@ def readings(probewell, path, kernels):
     out = [("wc -l", lambda: wc_lines(path)), ("inspectFile", lambda: probewell.inspectFile(path, "csv"))]
     for k in kernels:
         out.append(("kernel " + k, lambda k=k: probewell._inspect_native(path, "csv", False, k)))
-    out.append(("plain Python", lambda: reference_text(path, "csv")))
+    out.append(("plain Python", lambda: pyprobewell.inspectFile(path, "csv")))
     return out
 
 

@@ -1,3 +1,4 @@
+import os
 import pathlib
 
 import pytest
@@ -7,6 +8,22 @@ pytest.register_assert_rewrite('recording')
 from recording import Rig, fresh_module  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+try:
+    from hypothesis import HealthCheck, settings
+except ImportError:      # the property tests skip themselves
+    pass
+else:
+    # "ci": a fixed, bounded set of examples, the same on every run, so that a
+    # failure in CI is a failure on the developer's machine.  "long": fresh
+    # random examples for as long a hunt as one cares to run, e.g.
+    # VINDRA_HYPOTHESIS=long python -m pytest tests/test_*_properties.py
+    _quiet = [HealthCheck.too_slow, HealthCheck.data_too_large, HealthCheck.filter_too_much]
+    settings.register_profile('ci', derandomize=True, max_examples=400, deadline=None,
+                              database=None, suppress_health_check=_quiet, print_blob=True)
+    settings.register_profile('long', max_examples=20_000, deadline=None,
+                              suppress_health_check=_quiet, print_blob=True)
+    settings.load_profile(os.environ.get('VINDRA_HYPOTHESIS', 'ci'))
 
 
 @pytest.fixture(scope='session')

@@ -1,9 +1,10 @@
-"""Shared helpers for the probewell tests: a plain-Python transcription of the
-text inspection, corpus access and subprocess runners."""
+"""Shared helpers for the probewell tests: the plain-Python transcription of the
+text inspection (pyprobewell), corpus access and subprocess runners."""
 
 from __future__ import annotations
 
 import csv
+import functools
 import locale
 import os
 import subprocess
@@ -12,6 +13,8 @@ import textwrap
 from pathlib import Path
 
 import pytest
+
+import pyprobewell
 
 
 def _find_corpus():
@@ -44,34 +47,10 @@ def corpus_files(prefix=""):
 
 
 def reference_text(filename, ftype, forceTitles=False, encoding=None):
-    """Separated-text inspection written plainly: line by line through open()."""
-    sep = "\t" if ftype == "txt" else ";"
-    titleFirst = forceTitles
-    titles = []
-    linenb = 0
-    with open(filename, "r", encoding=encoding) as f:
-        first_read = True
-        for line in f:
-            if first_read:
-                first_read = False
-                if line.startswith("\ufeff"):
-                    line = line[1:]
-            if not line:
-                continue
-            if linenb == 0:
-                row = [x.strip() for x in line.split(sep)]
-                if not titleFirst:
-                    for x in row:
-                        try:
-                            float(x)
-                        except Exception:
-                            titleFirst = True
-                if titleFirst:
-                    titles = row
-            linenb += 1
-    if titleFirst and linenb > 0:
-        linenb -= 1
-    return (ftype, linenb, titleFirst, titles)
+    """Separated-text inspection written plainly: line by line through open()
+    (the plain-Python transcription of the module), in the given encoding."""
+    opener = open if encoding is None else functools.partial(open, encoding=encoding)
+    return pyprobewell._inspect_text(opener, filename, ftype, forceTitles, [])
 
 
 def outcome(fn, *args, **kwargs):

@@ -392,8 +392,10 @@ class graftery(object):
         nam = model.inputNames[index]
         # The stage node carries (x - mean) / deviation: the input comes in
         # with weight 1 / deviation, the bias node with -mean / deviation.
-        mean = _real(normalizer[0])
-        deviation = _real(normalizer[1])
+        first = normalizer[0]
+        second = normalizer[1]
+        mean = _real(first)
+        deviation = _real(second)
         if not (_finite(mean) and _finite(deviation)):
             raise ValueError("normalisation pair of input %r is not finite: "
                              "(%r, %r)" % (index, mean, deviation))

@@ -16,8 +16,6 @@ import datetime
 import os
 import re
 
-import python_calamine
-
 from ravelkit.excelutils import multiRangesType
 
 __all__ = ["getranges", "analyseRangeData", "formatRange", "parseRange"]
@@ -95,10 +93,19 @@ def parseRange(range: str) -> tuple:
     return sheet, (rows[0], cols[0]), (rows[1], cols[1])
 
 
+def _calamine():
+    # Imported when first used: the workbook reader refuses interpreters with
+    # their own lock, and the inspection module that imports this one must
+    # still import there (its workbook calls then fail with the reader's error).
+    import python_calamine
+
+    return python_calamine
+
+
 def _open(filename, ftype):
     if ftype not in multiRangesType:
         raise ValueError("not a workbook type: {0!r}".format(ftype))
-    return python_calamine.CalamineWorkbook.from_path(os.fspath(filename))
+    return _calamine().CalamineWorkbook.from_path(os.fspath(filename))
 
 
 def getranges(filename, ftype):
@@ -111,7 +118,7 @@ def getranges(filename, ftype):
     try:
         ranges = []
         for meta in wb.sheets_metadata:
-            if meta.typ != python_calamine.SheetTypeEnum.WorkSheet:
+            if meta.typ != _calamine().SheetTypeEnum.WorkSheet:
                 continue
             sheet = wb.get_sheet_by_name(meta.name)
             if sheet.start is None or sheet.end is None:
