@@ -18,6 +18,8 @@ BUILT_DIRS = {"build", "dist", "__pycache__", ".ci-work", "_skbuild"}
 # What a release cannot go without, whatever else changes.
 REQUIRED = ("pyproject.toml", "README.md", "LICENSE", "CMakeLists.txt", "PKG-INFO",
             "extensions/graftery/*.cpp", "extensions/probewell/*.cpp",
+            "src/tarsel/vindra/util/graftery.pyi", "src/tarsel/vindra/datareader/probewell.pyi",
+            "src/tarsel/py.typed", "src/vindra/py.typed", "src/ravelkit/py.typed",
             "tests/conftest.py", "tests/test_*.py")
 
 
