@@ -40,11 +40,13 @@ def mypy_env():
 def mypy(tmp_path_factory):
     """Run mypy on files; give its report.  The runs share one cache."""
     cache = tmp_path_factory.mktemp("mypy-cache")
+    config = cache / "mypy.ini"      # mypy's defaults, whatever the machine has
+    config.write_text("[mypy]\n")
 
     def run(*files):
         proc = subprocess.run(
             [sys.executable, "-m", "mypy", "--cache-dir", str(cache), "--no-error-summary",
-             "--show-error-codes", "--config-file", os.devnull, *map(str, files)],
+             "--show-error-codes", "--config-file", str(config), *map(str, files)],
             env=mypy_env(), cwd=files[0].parent, stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT, text=True)
         return proc.returncode, proc.stdout
@@ -96,7 +98,8 @@ def test_typo_in_a_readme_example_is_reported(mypy, tmp_path):
                      .format(line), report), report
 
 
-# Uses of the stubs, each with the errors mypy must report ("" for none).
+# Uses of the stubs, each with the one error mypy must report (a pattern), or
+# none ("").
 API_CASES = {
     "result shapes": ("""
         from typing_extensions import assert_type
@@ -122,12 +125,12 @@ API_CASES = {
         graftery(ModelEngine())
         graftery(None)
         graftery(object())
-        """, 'incompatible type "object"; expected "Engine | None"'),
+        """, r'incompatible type "object"; expected "(Engine \| None|Optional\[Engine\])"'),
     "type strings": ("""
         from tarsel.vindra.datareader.probewell import FileType
 
         kind: FileType = "xlsm"
-        """, 'Incompatible types in assignment (expression has type "Literal[\'xlsm\']"'),
+        """, r'Incompatible types in assignment \(expression has type "Literal\[\'xlsm\'\]"'),
 }
 
 
@@ -138,6 +141,6 @@ def test_stubs_in_use(mypy, tmp_path, case):
     path.write_text(textwrap.dedent(source), encoding="utf-8")
     code, report = mypy(path)
     if expected:
-        assert code == 1 and expected in report and report.count("error:") == 1, report
+        assert code == 1 and re.search(expected, report) and report.count("error:") == 1, report
     else:
         assert code == 0, report

@@ -1,7 +1,8 @@
 """Workshop for neural network"""
 
+import sys
 from collections.abc import Iterable, Iterator, Sequence
-from typing import Any, Protocol
+from typing import Any, Protocol, TypeVar
 
 from typing_extensions import TypeAlias
 
@@ -103,6 +104,17 @@ newfactory: object
 
 class GrafteryError(Exception): ...
 
+_T = TypeVar("_T")
+
+# From 3.12 on, the interpreter counts the class's instance dictionary and
+# weak-reference slots in its layout, so the class cannot be combined with
+# another base of its own layout (PEP 800); before 3.12 it can.
+if sys.version_info >= (3, 12):
+    from typing_extensions import disjoint_base as _layout_from_312
+else:
+    def _layout_from_312(cls: _T) -> _T: ...
+
+@_layout_from_312
 class graftery:
     """
     Neural network workshop.
