@@ -1,0 +1,2 @@
+#: The installed distribution's version.
+__version__: str
