@@ -189,6 +189,7 @@ def child(args):
                  '<%s>' % args.case, 'exec'), scope)
     body = scope['body']
     body(w, warmup)
+    nullengine.start_instrumentation()
     nullengine.region(body, w, n)
     nullengine.region(body, w, 2 * n)
 
@@ -282,6 +283,11 @@ def build(py, tmp):
     compile_ext(os.environ.get('CXX', 'c++'), ['-std=c++17'],
                 os.path.join(HERE, 'nullengine.cpp'), py['include'],
                 os.path.join(engine_dir, 'nullengine' + py['suffix']))
+    # Whether the engine can switch callgrind's instrumentation on late.
+    res = subprocess.run([py['executable'], '-c', 'import nullengine; print('
+                          'nullengine.start_instrumentation())'], capture_output=True, text=True,
+                         cwd=engine_dir)
+    py['late_start'] = res.stdout.strip() == 'True'
     if not py['cython']:
         return engine_dir, None
     src = os.path.join(cython_dir, 'pygraftery.py')
@@ -307,8 +313,10 @@ def read_totals(path):
 def count(py, engine_dir, cython_dir, workshop, engine, case, n, tmp):
     out = os.path.join(tmp, 'cg.%s.%s.%s' % (workshop, engine, case))
     cmd = ['valgrind', '--tool=callgrind', '--callgrind-out-file=' + out,
-           '--collect-atstart=no', '--toggle-collect=' + MARKER, '--dump-after=' + MARKER,
-           py['executable'], os.path.abspath(__file__), '--child',
+           '--collect-atstart=no', '--toggle-collect=' + MARKER, '--dump-after=' + MARKER]
+    if py['late_start']:
+        cmd.append('--instr-atstart=no')
+    cmd += [py['executable'], os.path.abspath(__file__), '--child',
            '--workshop', workshop, '--engine', engine, '--case', case,
            '--engine-dir', engine_dir, '--cython-dir', cython_dir or '']
     if n:
@@ -326,43 +334,45 @@ def count(py, engine_dir, cython_dir, workshop, engine, case, n, tmp):
     return (ir_2n - ir_n) / n
 
 
+def prepare(python, args, tmp_root):
+    py = probe(python)
+    if not py['graftery']:
+        print('skipping %s: tarsel.vindra.util.graftery does not import there (%s);'
+              ' install the package into it' % (python, py.get('error')), file=sys.stderr)
+        return None
+    if not py['cython'] and 'cython' in args.workshops:
+        print('%s: no Cython there, no Cython column' % python, file=sys.stderr)
+    py['tmp'] = os.path.join(tmp_root, py['version'])
+    py['engine_dir'], py['cython_dir'] = build(py, py['tmp'])
+    if args.instrument_all:
+        py['late_start'] = False
+    return py
+
+
 def run_all(args, pythons):
     results = {}
     tmp_root = tempfile.mkdtemp(prefix='count-graftery-')
     try:
-        jobs = []
-        for python in pythons:
-            py = probe(python)
-            if not py['graftery']:
-                print('skipping %s: tarsel.vindra.util.graftery does not import there (%s);'
-                      ' install the package into it' % (python, py.get('error')),
-                      file=sys.stderr)
-                continue
-            if not py['cython'] and 'cython' in args.workshops:
-                print('%s: no Cython there, no Cython column' % python, file=sys.stderr)
-            tmp = os.path.join(tmp_root, py['version'])
-            engine_dir, cython_dir = build(py, tmp)
-            results[py['version']] = {'python': py['full'], 'graftery': py['graftery'],
-                                      'cython': py['cython'], 'counts': {}}
-            for engine in args.engines:
-                for case in args.cases:
-                    for workshop in args.workshops:
-                        if workshop == 'cython' and not cython_dir:
-                            continue
-                        jobs.append((py, engine_dir, cython_dir, workshop, engine, case))
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            pys = [py for py in pool.map(lambda p: prepare(p, args, tmp_root), pythons) if py]
             futures = {}
-            for job in jobs:
-                py, engine_dir, cython_dir, workshop, engine, case = job
-                tmp = os.path.join(tmp_root, py['version'])
-                futures[pool.submit(count, py, engine_dir, cython_dir, workshop, engine,
-                                    case, args.n, tmp)] = job
+            for py in pys:
+                results[py['version']] = {'python': py['full'], 'graftery': py['graftery'],
+                                          'cython': py['cython'], 'counts': {}}
+                for engine in args.engines:
+                    for case in args.cases:
+                        for workshop in args.workshops:
+                            if workshop == 'cython' and not py['cython_dir']:
+                                continue
+                            fut = pool.submit(count, py, py['engine_dir'], py['cython_dir'],
+                                              workshop, engine, case, args.n, py['tmp'])
+                            futures[fut] = (py, workshop, engine, case)
             for fut in concurrent.futures.as_completed(futures):
-                py, _, _, workshop, engine, case = futures[fut]
+                py, workshop, engine, case = futures[fut]
                 ir = fut.result()
                 results[py['version']]['counts']['%s/%s/%s' % (engine, workshop, case)] = ir
                 if args.verbose:
-                    print('%s %-7s %-7s engine %-16s %12.1f' % (
+                    print('%s %-7s workshop, %-7s engine, %-16s %12.1f' % (
                         py['version'], workshop, engine, case, ir), file=sys.stderr)
     finally:
         shutil.rmtree(tmp_root, ignore_errors=True)
@@ -417,6 +427,8 @@ def main():
     parser.add_argument('--n', type=int, default=0, help='override N, the shorter run')
     parser.add_argument('-j', '--jobs', type=int, default=1, help='callgrind runs at once')
     parser.add_argument('--json', metavar='FILE', help='also write the counts there')
+    parser.add_argument('--instrument-all', action='store_true',
+                        help='instrument from the start (slower; the counts are the same)')
     parser.add_argument('-v', '--verbose', action='store_true', help='each count as it comes')
     parser.add_argument('--child', action='store_true', help=argparse.SUPPRESS)
     parser.add_argument('--engine-dir', help=argparse.SUPPRESS)

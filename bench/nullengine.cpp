@@ -12,10 +12,22 @@
 // region(fn, *args) calls fn(*args).  The benchmark has callgrind collect
 // only inside `bench_region`, the C function behind it, so that the counts
 // cover exactly the measured loop on every interpreter version.
+//
+// start_instrumentation() switches callgrind's instrumentation on when the
+// process was started with it off: start-up, imports and warm-up then run
+// several times faster under valgrind.  It returns False, doing nothing, when
+// valgrind's client-request header was missing at build time.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <cstddef>
+
+#if defined(__has_include)
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define NULLENGINE_CALLGRIND 1
+#endif
+#endif
 
 #if PY_VERSION_HEX >= 0x030C0000
 #define NULLENGINE_T_OBJECT Py_T_OBJECT_EX
@@ -138,9 +150,19 @@ bench_region(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
 
 namespace {
 
+PyObject *start_instrumentation(PyObject *, PyObject *) {
+#ifdef NULLENGINE_CALLGRIND
+    CALLGRIND_START_INSTRUMENTATION;
+    Py_RETURN_TRUE;
+#else
+    Py_RETURN_FALSE;
+#endif
+}
+
 PyMethodDef module_methods[] = {
     {"region", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(bench_region)),
      METH_FASTCALL, nullptr},
+    {"start_instrumentation", start_instrumentation, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
