@@ -130,7 +130,7 @@ class Engine:
     def modifyModel(self, record, code):
         return None
 
-    def getNodeInfo(self, layerindex=-1, nodeindex=-1, netindex=0, nodedata=None):
+    def getNodeInfo(self, *args, **kwargs):
         return self.node
 
     def getSynapseInfo(self, *args, **kwargs):
@@ -138,6 +138,12 @@ class Engine:
 
     def deleteLink(self, target, origin, style=0):
         return None
+
+
+def activ_index(activ):
+    # Does nothing either: the real look-up's own work is the same whichever
+    # workshop calls it and would only dilute the ratios.
+    return 1
 
 
 def trivial_record(name):
@@ -154,17 +160,18 @@ def child(args):
     if args.workshop == 'native':
         from tarsel.vindra.util import graftery as mod
     else:
-        sys.path.insert(0, args.cython_dir if args.workshop == 'cython' else TESTS)
+        sys.path.insert(0, args.cython_dir if args.workshop == 'cython' else args.tests_dir)
         import pygraftery as mod
         compiled = not mod.__file__.endswith('.py')
         if compiled != (args.workshop == 'cython'):
             sys.exit('wrong pygraftery for %s: %s' % (args.workshop, mod.__file__))
 
-    # Constants as plain ints in a namespace and trivial record classes, the
-    # same objects for every workshop: what differs is the workshop alone.
+    # Constants as plain ints in a namespace (getActivIndex does nothing) and
+    # trivial record classes, the same objects for every workshop: what
+    # differs is the workshop alone.
     consts = {k: v for k, v in vars(vindraconst).items() if type(v) is int}
     C = types.SimpleNamespace(**consts)
-    C.getActivIndex = vindraconst.getActivIndex
+    C.getActivIndex = activ_index
     mod.C = C
     for rec in ('LoopData', 'SynapseData', 'NodeData', 'LayerData'):
         setattr(mod, rec, trivial_record(rec))
@@ -310,15 +317,15 @@ def read_totals(path):
     raise ValueError('no totals in ' + path)
 
 
-def count(py, engine_dir, cython_dir, workshop, engine, case, n, tmp):
+def count(py, engine_dir, cython_dir, workshop, engine, case, n, tmp, script):
     out = os.path.join(tmp, 'cg.%s.%s.%s' % (workshop, engine, case))
     cmd = ['valgrind', '--tool=callgrind', '--callgrind-out-file=' + out,
            '--collect-atstart=no', '--toggle-collect=' + MARKER, '--dump-after=' + MARKER]
     if py['late_start']:
         cmd.append('--instr-atstart=no')
-    cmd += [py['executable'], os.path.abspath(__file__), '--child',
+    cmd += [py['executable'], script, '--child',
            '--workshop', workshop, '--engine', engine, '--case', case,
-           '--engine-dir', engine_dir, '--cython-dir', cython_dir or '']
+           '--engine-dir', engine_dir, '--cython-dir', cython_dir or '', '--tests-dir', TESTS]
     if n:
         cmd += ['--n', str(n)]
     env = dict(os.environ, PYTHONHASHSEED='0')
@@ -352,6 +359,10 @@ def prepare(python, args, tmp_root):
 def run_all(args, pythons):
     results = {}
     tmp_root = tempfile.mkdtemp(prefix='count-graftery-')
+    # The children run a copy of this script: editing it during a run changes
+    # nothing under way.
+    script = os.path.join(tmp_root, 'count_graftery_child.py')
+    shutil.copyfile(os.path.abspath(__file__), script)
     try:
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             pys = [py for py in pool.map(lambda p: prepare(p, args, tmp_root), pythons) if py]
@@ -365,7 +376,8 @@ def run_all(args, pythons):
                             if workshop == 'cython' and not py['cython_dir']:
                                 continue
                             fut = pool.submit(count, py, py['engine_dir'], py['cython_dir'],
-                                              workshop, engine, case, args.n, py['tmp'])
+                                              workshop, engine, case, args.n, py['tmp'],
+                                              script)
                             futures[fut] = (py, workshop, engine, case)
             for fut in concurrent.futures.as_completed(futures):
                 py, workshop, engine, case = futures[fut]
@@ -427,12 +439,16 @@ def main():
     parser.add_argument('--n', type=int, default=0, help='override N, the shorter run')
     parser.add_argument('-j', '--jobs', type=int, default=1, help='callgrind runs at once')
     parser.add_argument('--json', metavar='FILE', help='also write the counts there')
+    parser.add_argument('--report', nargs='+', metavar='JSON',
+                        help='run nothing: print the tables of counts written by --json '
+                             '(later files override earlier ones)')
     parser.add_argument('--instrument-all', action='store_true',
                         help='instrument from the start (slower; the counts are the same)')
     parser.add_argument('-v', '--verbose', action='store_true', help='each count as it comes')
     parser.add_argument('--child', action='store_true', help=argparse.SUPPRESS)
     parser.add_argument('--engine-dir', help=argparse.SUPPRESS)
     parser.add_argument('--cython-dir', help=argparse.SUPPRESS)
+    parser.add_argument('--tests-dir', default=TESTS, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
         args.workshop, = args.workshops
@@ -444,6 +460,17 @@ def main():
     if 'python' not in args.workshops:
         args.workshops.append('python')     # the denominator of every ratio
     args.engines = args.engines or list(ENGINES)
+    if args.report:
+        results = {}
+        for path in args.report:
+            with open(path) as f:
+                for version, data in json.load(f).items():
+                    counts = results.setdefault(version, data)['counts']
+                    counts.update(data['counts'])
+                    results[version].update({k: v for k, v in data.items() if k != 'counts'},
+                                            counts=counts)
+        print(report(results, args))
+        return
     ensure_valgrind()
     results = run_all(args, find_pythons(args))
     if not results:
