@@ -456,9 +456,9 @@ def main():
         args.case, = args.cases
         return child(args)
     args.cases = args.cases or list(CASES)
+    # Without 'python', the denominator of every ratio, the tables show
+    # counts only, unless --report merges saved plain-Python counts in.
     args.workshops = args.workshops or list(WORKSHOPS)
-    if 'python' not in args.workshops:
-        args.workshops.append('python')     # the denominator of every ratio
     args.engines = args.engines or list(ENGINES)
     if args.report:
         results = {}
