@@ -7,7 +7,8 @@ package's own constants and records.  Run by hand after building:
     python bench/bench_graftery.py [--quick]
 
 The table gives nanoseconds per call (best of several repeats) and the ratio
-plain Python / native.
+native / plain Python (below 1: the native workshop is faster), as
+bench/count_graftery.py gives it in instructions.
 """
 import argparse
 import operator
@@ -158,11 +159,11 @@ def main():
     args = parser.parse_args()
     repeat, target = (3, 0.05) if args.quick else (15, 0.1)
     print('Python %s, %d repeats, best of each, ns per call' % (sys.version.split()[0], repeat))
-    print('%-40s %12s %12s %8s' % ('operation', 'native', 'python', 'ratio'))
+    print('%-40s %12s %12s %14s' % ('operation', 'native', 'python', 'native/python'))
     for name, factory, stmt, records, *engine in CASES:
         cpp = measure(native, factory, stmt, records, repeat, target, *engine)
         py = measure(pygraftery, factory, stmt, records, repeat, target, *engine)
-        print('%-40s %s %s %7.1fx' % (name, fmt(cpp), fmt(py), py / cpp))
+        print('%-40s %s %s %14.2f' % (name, fmt(cpp), fmt(py), cpp / py))
 
 
 if __name__ == '__main__':
