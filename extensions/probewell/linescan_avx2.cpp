@@ -9,6 +9,7 @@ namespace {
 
 struct Avx2 {
     using vec = __m256i;
+    static constexpr bool kReloadBefore = false;
     static constexpr int width = 32;
 
     static vec load(const uint8_t *p) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }

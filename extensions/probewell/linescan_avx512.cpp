@@ -10,6 +10,7 @@ namespace {
 
 struct Avx512 {
     using vec = __m512i;
+    static constexpr bool kReloadBefore = false;
     static constexpr int width = 64;
 
     static vec load(const uint8_t *p) noexcept { return _mm512_loadu_si512(p); }

@@ -103,19 +103,20 @@ struct Before {
     typename V::vec b1, b2, b3;
 };
 
-// Inside a buffer they are simply loaded again from one to three bytes back:
-// the loads are cheap, while shifting bytes across vectors would take the
-// shuffle unit that the table lookups already keep busy.
-template <class V>
-inline Before<V> before_in_memory(const uint8_t *p) noexcept {
-    return {V::load(p - 1), V::load(p - 2), V::load(p - 3)};
-}
-
-// At the start of a buffer they come from the last vector of the one before.
-template <class V>
-inline Before<V> before_across(typename V::vec input, typename V::vec prev) noexcept {
-    return {V::template prev_bytes<1>(input, prev), V::template prev_bytes<2>(input, prev),
-            V::template prev_bytes<3>(input, prev)};
+// They are input shifted by one to three bytes, with the end of prev (the
+// vector before it) moved in; or, inside a buffer, they can simply be loaded
+// again from one to three bytes back.  Kernels choose by kReloadBefore: the
+// reload spares the shuffle unit that the lookups keep busy, which pays for
+// 16-byte vectors, while a 64-byte load from one byte back always straddles
+// two cache lines and costs more than the shuffles it saves.
+template <class V, bool kInMemory>
+inline Before<V> before(const uint8_t *p, typename V::vec input, typename V::vec prev) noexcept {
+    if constexpr (kInMemory && V::kReloadBefore) {
+        return {V::load(p - 1), V::load(p - 2), V::load(p - 3)};
+    } else {
+        return {V::template prev_bytes<1>(input, prev), V::template prev_bytes<2>(input, prev),
+                V::template prev_bytes<3>(input, prev)};
+    }
 }
 
 template <class V>
@@ -153,10 +154,11 @@ struct Running {
     uint64_t terminators, cr_carry;
 };
 
-// One 64-byte step at p.  The bytes before its first vector are in memory, or
-// at the start of a buffer (kAcross) the end of prev.
+// One 64-byte step at p after the vector prev; returns its last vector.  At
+// the start of a buffer (kAcross) the bytes before it are only in prev.
 template <class V, bool kAcross>
-inline void lookup_step(const uint8_t *p, typename V::vec prev, const Consts<V> &c, Running<V> &r) noexcept {
+inline typename V::vec lookup_step(const uint8_t *p, typename V::vec prev, const Consts<V> &c,
+                                   Running<V> &r) noexcept {
     using vec = typename V::vec;
     constexpr int K = 64 / V::width;
     vec in[K];
@@ -166,10 +168,11 @@ inline void lookup_step(const uint8_t *p, typename V::vec prev, const Consts<V> 
         any = V::bit_or(any, in[k]);
     }
     if (V::any_high_bit(any)) {
-        const Before<V> first = kAcross ? before_across<V>(in[0], prev) : before_in_memory<V>(p);
-        r.error = V::bit_or(r.error, utf8_faults<V>(in[0], first, c));
-        for (int k = 1; k < K; ++k)
-            r.error = V::bit_or(r.error, utf8_faults<V>(in[k], before_in_memory<V>(p + k * V::width), c));
+        r.error = V::bit_or(r.error, utf8_faults<V>(in[0], before<V, !kAcross>(p, in[0], prev), c));
+        for (int k = 1; k < K; ++k) {
+            const Before<V> b = before<V, true>(p + k * V::width, in[k], in[k - 1]);
+            r.error = V::bit_or(r.error, utf8_faults<V>(in[k], b, c));
+        }
         r.incomplete = V::subs(in[K - 1], c.open_max);
     } else {
         // ASCII throughout: only a sequence left open by the step before can be wrong.
@@ -185,6 +188,7 @@ inline void lookup_step(const uint8_t *p, typename V::vec prev, const Consts<V> 
         count_line_ends(r.terminators, r.cr_carry, nl, cr);
     else
         r.cr_carry = 0;
+    return in[K - 1];
 }
 
 template <class V>
@@ -193,10 +197,10 @@ void lookup_scan(const uint8_t *p, size_t n, ScanState &st) noexcept {
         return;
     const Consts<V> c;
     Running<V> r{V::load(st.incomplete), V::load(st.error), st.terminators, st.cr_carry};
-    lookup_step<V, true>(p, V::load(st.prev), c, r);
+    auto prev = lookup_step<V, true>(p, V::load(st.prev), c, r);
     for (size_t off = 64; off < n; off += 64)
-        lookup_step<V, false>(p + off, V::zero(), c, r);
-    V::store(st.prev, V::load(p + n - V::width));
+        prev = lookup_step<V, false>(p + off, prev, c, r);
+    V::store(st.prev, prev);
     V::store(st.incomplete, r.incomplete);
     V::store(st.error, r.error);
     st.terminators = r.terminators;

@@ -11,6 +11,7 @@ namespace {
 
 struct Ssse3 {
     using vec = __m128i;
+    static constexpr bool kReloadBefore = true;
     static constexpr int width = 16;
 
     static vec load(const uint8_t *p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
