@@ -5,6 +5,7 @@ from __future__ import annotations
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -185,6 +186,17 @@ def test_bad_command_lines(run):
         with pytest.raises(SystemExit) as info:
             run(*args)
         assert info.value.code == 2
+
+
+def test_readme_example_is_what_the_command_prints(run):
+    readme = (DATA.parent.parent / "README.md").read_text(encoding="utf-8")
+    blocks = re.findall(r"\n((?:    .*\n|\n)+)", readme)
+    table = next(b for b in blocks if "$ cd tests/data && vindra-inspect ." in b)
+    errors = next(b for b in blocks if "debug file ./comma.csv" in b)
+    status, out, err = run(".")
+    assert status == 1
+    assert out == textwrap.dedent(table).strip("\n").split("\n", 1)[1] + "\n"
+    assert err == textwrap.dedent(errors).strip("\n") + "\n"
 
 
 def test_command_and_module_run(tmp_path):
