@@ -49,13 +49,12 @@ HEADINGS = ("FILE", "TYPE", "RANGE", "LINES", "TITLE LINE", "TITLES")
 class Inspected:
     """The outcome for one file: its type and rows, or the reason it failed."""
 
-    __slots__ = ("path", "ftype", "rows", "result", "error", "reason", "offset", "notes")
+    __slots__ = ("path", "ftype", "rows", "error", "reason", "offset", "notes")
 
     def __init__(self, path):
         self.path = path
         self.ftype = None
         self.rows = []       # dicts: range, lines, title_line, titles (None where not read)
-        self.result = None   # what inspectFile returned
         self.error = None    # exception class name when the file failed
         self.reason = None
         self.offset = None   # byte offset of undecodable text
@@ -186,8 +185,7 @@ def inspect(item):
     _current.notes = item.notes
     try:
         item.ftype = probewell.getfiletype(item.path)
-        item.result = probewell.inspectFile(item.path, item.ftype)
-        item.rows = _rows(item.ftype, item.result)
+        item.rows = _rows(item.ftype, probewell.inspectFile(item.path, item.ftype))
     except Exception as exc:  # noqa: BLE001 - every failure is reported, the run goes on
         _describe(item, exc)
     finally:
