@@ -64,6 +64,15 @@ def test_table_without_workbooks_has_no_range_column_and_quotes_odd_titles(run, 
     ]
 
 
+def test_titles_cut_to_a_terminal_width(monkeypatch):
+    monkeypatch.chdir(DATA)
+    items = [inspectcli.inspect(inspectcli.Inspected(name)) for name in ("semicolon_titles.csv", "bom_titles.csv")]
+    lines = inspectcli.table_lines(items, width=60)
+    assert [len(line) for line in lines] == [53, 60, 60]
+    assert lines[1].endswith("  yes         city, countr\u2026") and lines[2].endswith("  yes         Straße, Größ\u2026")
+    assert inspectcli.table_lines(items, width=500) == inspectcli.table_lines(items)
+
+
 FAILURES = [
     ("latin1.csv", "undecodable text: byte 0xe9 at byte offset 7 is not valid utf-8 (invalid continuation byte)"),
     # found to be "csv" from its first lines; the reading fails further down
@@ -208,6 +217,23 @@ def test_command_and_module_run(tmp_path):
         assert proc.returncode == 0, proc.stderr
         assert [f["type"] for f in json.loads(proc.stdout)["files"]] == ["csv", "unknown"]
         assert proc.stderr == "debug file comma.csv -> typeunknown\n"
+
+
+@pytest.mark.parametrize("encoding", ["utf-8", "ascii"])
+def test_names_and_titles_the_output_cannot_take(tmp_path, encoding):
+    (tmp_path / os.fsdecode(b"caf\xe9.csv")).write_bytes("prix;r\u00e9gion\n1;2\n".encode("utf-8"))
+    env = dict(os.environ, PYTHONIOENCODING=encoding)
+    command = [sys.executable, "-m", "tarsel.vindra.datareader"]
+    table = subprocess.run(command + ["."], cwd=tmp_path, capture_output=True, env=env, timeout=120)
+    assert table.returncode == 0, table.stderr
+    expected = "r\u00e9gion" if encoding == "utf-8" else "r\\xe9gion"
+    assert table.stdout.decode(encoding).splitlines()[1].split() == ["./caf\\udce9.csv", "csv", "1", "yes",
+                                                                      "prix,", expected]
+    doc = subprocess.run(command + ["--json", "."], cwd=tmp_path, capture_output=True, env=env, timeout=120)
+    assert doc.returncode == 0, doc.stderr
+    assert json.loads(doc.stdout.decode(encoding))["files"] == [
+        {"file": os.fsdecode(b"./caf\xe9.csv"), "type": "csv", "lines": 1, "title_line": True,
+         "titles": ["prix", "r\u00e9gion"]}]
 
 
 def test_unreadable_file_and_folder():

@@ -196,9 +196,14 @@ def inspect(item):
 # -- output -----------------------------------------------------------------------------
 
 
+def _char_width(ch):
+    if unicodedata.combining(ch):
+        return 0
+    return 2 if unicodedata.east_asian_width(ch) in "WF" else 1
+
+
 def _width(text):
-    return sum(2 if unicodedata.east_asian_width(ch) in "WF" else 0 if unicodedata.combining(ch) else 1
-               for ch in text)
+    return sum(_char_width(ch) for ch in text)
 
 
 def _pad(text, width):
@@ -208,9 +213,31 @@ def _pad(text, width):
 def _cut(text, width):
     if _width(text) <= width:
         return text
-    while text and _width(text) > width - 1:
-        text = text[:-1]
-    return text + "\u2026"
+    kept, used = [], 0
+    for ch in text:
+        used += _char_width(ch)
+        if used > width - 1:
+            break
+        kept.append(ch)
+    return "".join(kept) + "\u2026"
+
+
+def _takes_unicode(stream):
+    try:
+        "\u20ac\U0001f600".encode(getattr(stream, "encoding", None) or "utf-8")
+    except (UnicodeEncodeError, LookupError):
+        return False
+    return True
+
+
+def _printable(text, stream):
+    """Text that the stream can take: what its encoding cannot write (a file
+    name that is not valid in the file system's encoding, say) escaped."""
+    encoding = getattr(stream, "encoding", None) or "utf-8"
+    try:
+        return text.encode(encoding, "backslashreplace").decode(encoding)
+    except LookupError:
+        return text
 
 
 def _title_text(title):
@@ -368,12 +395,12 @@ def main(argv=None):
         bar.close()
 
     if args.json:
-        json.dump(document(items), sys.stdout, ensure_ascii=False, indent=2)
-        sys.stdout.write("\n")
+        # Escaped as JSON where the output cannot take all of Unicode.
+        text = json.dumps(document(items), ensure_ascii=not _takes_unicode(sys.stdout), indent=2) + "\n"
     else:
         width = shutil.get_terminal_size().columns if sys.stdout.isatty() else None
-        for line in table_lines(items, width):
-            sys.stdout.write(line + "\n")
+        text = "".join(line + "\n" for line in table_lines(items, width))
+    sys.stdout.write(_printable(text, sys.stdout))
     sys.stdout.flush()
     return 1 if failed else 0
 
