@@ -12,8 +12,8 @@ machine's load touches them alike):
 
 The corpus is $VINDRA_CORPUS or the `shared/corpus` folder beside the
 checkout; without it that part is skipped.  Prints the processor time of the
-corpus runs too: on a busy machine it tells how much of the wall clock was
-the command's own work.
+runs too: on a busy machine it tells how much of the wall clock was the
+command's own work, and with threads how many processors it kept busy.
 """
 
 from __future__ import annotations
@@ -94,7 +94,8 @@ def main():
     print("{0} files, {1:.0f} MB in all (median of {2}):".format(args.files, total, args.repeat))
     for j in jobs:
         wall, cpu = results[j]
-        print("  --jobs {0}: {1:.3f} s wall, {2:.0f} MB/s, speed-up {3:.2f}x".format(j, wall, total / wall, base / wall))
+        print("  --jobs {0}: {1:.3f} s wall, {2:.0f} MB/s, speed-up {3:.2f}x, {4:.3f} s processor "
+              "({5:.2f} processors busy on average)".format(j, wall, total / wall, base / wall, cpu, cpu / wall))
     return 0
 
 

@@ -64,6 +64,15 @@ def test_table_without_workbooks_has_no_range_column_and_quotes_odd_titles(run, 
     ]
 
 
+def test_workbook_without_data(run, tmp_path):
+    openpyxl = pytest.importorskip("openpyxl")
+    path = str(tmp_path / "blank.xlsx")
+    openpyxl.Workbook().save(path)
+    status, out, _ = run(path)
+    assert status == 0 and out.splitlines()[1].split() == [path, "xlsx", "(no", "data)", "-", "-"]
+    assert json.loads(run("--json", path)[1])["files"] == [{"file": path, "type": "xlsx", "ranges": []}]
+
+
 def test_titles_cut_to_a_terminal_width(monkeypatch):
     monkeypatch.chdir(DATA)
     items = [inspectcli.inspect(inspectcli.Inspected(name)) for name in ("semicolon_titles.csv", "bom_titles.csv")]
