@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import re
+from pathlib import Path
 
 import pytest
 
@@ -140,3 +141,14 @@ def test_demo_svg_option_without_dot(capsys, tmp_path, monkeypatch, demo_source)
     assert (tmp_path / "net.gv").read_text() == demo_source
     assert "dot program is not installed" in err and str(tmp_path / "net.gv") in err
     assert "outputs for" in out
+
+
+def test_committed_picture_shows_the_demo_network(demo_source):
+    # Graphviz versions lay out differently; the picture must still show
+    # every node and every link value of the demo as it is built today.
+    svg = (Path(__file__).resolve().parent.parent / "docs" / "demo-network.svg").read_text(encoding="utf-8")
+    texts = set(re.findall(r"<text[^>]*>([^<]*)</text>", svg))
+    nodes, links = statements(demo_source)
+    for attrs in nodes.values():
+        assert set(attrs["label"].split("\\n")) <= texts, attrs
+    assert {a["headlabel"] for a in links.values()} <= {t.replace("&#45;", "-") for t in texts}
