@@ -1,5 +1,6 @@
 """Shared helpers for the probewell tests: the plain-Python transcription of the
-text inspection (pyprobewell), corpus access and subprocess runners."""
+text inspection (pyprobewell), the sample files of tests/data, corpus access
+and subprocess runners."""
 
 from __future__ import annotations
 
@@ -30,6 +31,34 @@ def _find_corpus():
 
 CORPUS = _find_corpus()
 
+#: Small sample files written by make_sample_data.py, committed with the tests.
+DATA = Path(__file__).resolve().parent / "data"
+
+#: Each sample file with the type getfiletype gives it and what inspectFile
+#: returns for it, or the name of the exception class either raises.
+SAMPLES = {
+    "semicolon_titles.csv": ("csv", ("csv", 3, True, ["city", "country", "population", "area_km2"])),
+    "semicolon_numbers_crlf.csv": ("csv", ("csv", 4, False, [])),
+    "tab_titles.tsv": ("txt", ("txt", 2, True, ["name", "age", "score"])),
+    "tab_numbers.txt": ("txt", ("txt", 5, False, [])),
+    "bom_titles.csv": ("csv", ("csv", 2, True, ["Straße", "Größe", "Preis €"])),
+    "latin1.csv": ("UnicodeDecodeError", "UnicodeDecodeError"),
+    "latin1_after_8k.csv": ("csv", "UnicodeDecodeError"),
+    "comma.csv": ("unknown", ("unknown", 0, False, [])),
+    "empty.csv": ("unknown", ("unknown", 0, False, [])),
+    "book.xls": ("xls", ("xls", ("Prices!A1:C4", 3, True, ["item", "price", "stock"]),
+                         ("Numbers!B3:C5", 3, False, []))),
+    "book.xlsx": ("xlsx", ("xlsx", ("Prices!A1:C4", 3, True, ["item", "price", "stock"]),
+                           ("'Hidden numbers'!B2:C4", 3, False, []))),
+    "book.ods": ("unknown spreadsheet", ("unknown spreadsheet", 0, False, [])),
+    "encrypted.xls": ("xls", "PasswordError"),
+    "encrypted.xlsx": ("unknown application", ("unknown application", 0, False, [])),
+    "damaged.xls": ("xls", "CalamineError"),
+}
+
+#: The sample files of separated text (whatever type they are found to be).
+SAMPLE_TEXT = [name for name in SAMPLES if name.endswith((".csv", ".tsv", ".txt"))]
+
 needs_corpus = pytest.mark.skipif(not (CORPUS / "MANIFEST.tsv").is_file(), reason="corpus not available")
 
 
@@ -59,6 +88,12 @@ def outcome(fn, *args, **kwargs):
         return fn(*args, **kwargs)
     except Exception as e:  # noqa: BLE001 - compared by class
         return type(e)
+
+
+def named_outcome(fn, *args, **kwargs):
+    """A call's result, or the name of the class of the exception it raised."""
+    got = outcome(fn, *args, **kwargs)
+    return got.__name__ if isinstance(got, type) else got
 
 
 def utf8_is_default():

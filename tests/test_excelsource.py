@@ -6,7 +6,7 @@ import datetime
 
 import pytest
 
-from probewell_helpers import CORPUS, needs_corpus
+from probewell_helpers import CORPUS, DATA, needs_corpus
 
 from ravelkit.excelutils import multiRangesType, simpleRangeType
 from vindra.datareader.excelsource import analyseRangeData, formatRange, getranges, parseRange
@@ -134,6 +134,25 @@ def test_xls_written_by_xlwt(tmp_path):
         ("First!A1:B3", 2, True, ["x", "y"]),
         ("Numbers!B3:B4", 2, False, []),
     ]
+
+
+def test_sample_workbooks(tmp_path):
+    # Hidden worksheets count; empty worksheets and chart sheets do not.
+    assert getranges(str(DATA / "book.xls"), "xls") == ["Prices!A1:C4", "Numbers!B3:C5"]
+    assert getranges(str(DATA / "book.xlsx"), "xlsx") == ["Prices!A1:C4", "'Hidden numbers'!B2:C4"]
+    assert getranges(str(DATA / "book.ods"), "ods") == ["Cities!A1:B3", "Numbers!B2:C3"]
+    assert analyseRangeData(str(DATA / "book.ods"), "ods", "Cities!A1:B3") == (
+        "Cities!A1:B3", 2, True, ["city", "population"])
+    assert analyseRangeData(str(DATA / "book.ods"), "ods", "Numbers!B2:C3") == ("Numbers!B2:C3", 2, False, [])
+    python_calamine = pytest.importorskip("python_calamine")
+    with pytest.raises(python_calamine.PasswordError):
+        getranges(str(DATA / "encrypted.xls"), "xls")
+    with pytest.raises(python_calamine.CalamineError):
+        getranges(str(DATA / "damaged.xls"), "xls")
+    empty = tmp_path / "empty.xlsx"
+    empty.write_bytes(b"")
+    with pytest.raises(Exception):
+        getranges(str(empty), "xlsx")
 
 
 @needs_corpus

@@ -9,7 +9,7 @@ import types
 
 import pytest
 
-from probewell_helpers import CORPUS, manifest, needs_corpus, outcome, run_python
+from probewell_helpers import CORPUS, DATA, SAMPLES, manifest, named_outcome, needs_corpus, outcome, run_python
 
 pw = pytest.importorskip("tarsel.vindra.datareader.probewell")
 
@@ -230,6 +230,14 @@ def test_names_are_looked_up_at_call_time(monkeypatch):
     monkeypatch.delattr(pw, "KOmagic")
     with pytest.raises(NameError, match="KOmagic"):
         pw.getfiletype("x")
+
+
+@pytest.mark.parametrize("name", SAMPLES)
+def test_sample_types(name):
+    # libmagic's verdicts on the samples: text/plain for the separated text,
+    # text/csv for the comma file, inode/x-empty, the two workbook types,
+    # the open-document spreadsheet, and application/encrypted.
+    assert named_outcome(pw.getfiletype, str(DATA / name)) == SAMPLES[name][0]
 
 
 @needs_corpus

@@ -8,7 +8,7 @@ import types
 
 import pytest
 
-from probewell_helpers import CORPUS, needs_corpus
+from probewell_helpers import CORPUS, DATA, SAMPLES, named_outcome, needs_corpus
 
 pw = pytest.importorskip("tarsel.vindra.datareader.probewell")
 
@@ -220,6 +220,21 @@ def test_builtins_are_those_of_the_interpreter(monkeypatch, capsys):
     with pytest.raises(NameError) as info:
         pw.inspectFile("f", "unknown")
     assert "'print'" in str(info.value)
+
+
+@pytest.mark.parametrize("name", SAMPLES)
+def test_sample_files(name, capsys):
+    assert named_outcome(pw.inspectFile, str(DATA / name)) == SAMPLES[name][1]
+    unknown = SAMPLES[name][0] == "unknown"
+    assert capsys.readouterr().out == ("debug file {0} -> typeunknown\n".format(DATA / name) if unknown else "")
+
+
+def test_sample_workbook_ranges():
+    book = str(DATA / "book.xlsx")
+    assert pw.getDataFileRanges(book) == ["Prices!A1:C4", "'Hidden numbers'!B2:C4"]
+    assert pw.inspectFile(book, "xlsx", "Prices!B2:C4") == ("Prices!B2:C4", 3, False, [])
+    assert pw.inspectFile(str(DATA / "book.xls"), "", "Prices!A1:A4", True) == ("Prices!A1:A4", 3, True, ["item"])
+    assert pw.getDataFileRanges(str(DATA / "book.ods")) is None
 
 
 @needs_corpus

@@ -19,6 +19,9 @@ import pytest
 
 from probewell_helpers import (
     CORPUS,
+    DATA,
+    SAMPLE_TEXT,
+    SAMPLES,
     corpus_files,
     needs_corpus,
     needs_utf8_default,
@@ -68,7 +71,12 @@ def write(tmp_path):
     return _write
 
 
-# --- corpus ----------------------------------------------------------------
+# --- sample files and corpus ---------------------------------------------------
+
+
+@pytest.mark.parametrize("name", SAMPLE_TEXT)
+def test_sample_text_files_read_alike(name):
+    check_all_readings(str(DATA / name), blocks=(64, 0))
 
 
 @needs_corpus
@@ -77,22 +85,29 @@ def test_corpus_text_files_read_alike(name):
     check_all_readings(str(CORPUS / name), blocks=(64, 0))
 
 
-@needs_corpus
-def test_corpus_line_counts_match_a_plain_reading():
+def check_line_counts(paths):
     # Every file, workbooks included: universal-newline lines of the text.
-    for name in corpus_files():
-        path = str(CORPUS / name)
+    for path in paths:
         try:
             with open(path, encoding="utf-8", newline="") as f:
                 text = f.read()
         except UnicodeDecodeError:
-            assert outcome(pw.inspectFile, path, "csv", "", True) is UnicodeDecodeError, name
+            assert outcome(pw.inspectFile, path, "csv", "", True) is UnicodeDecodeError, path
             continue
         if text.startswith("\ufeff"):
             text = text[1:]
         count = text.count("\n") + text.count("\r") - text.count("\r\n")
         count += bool(text) and text[-1] not in "\r\n"
-        assert pw.inspectFile(path, "csv", "", True)[1] == max(count - 1, 0), name
+        assert pw.inspectFile(path, "csv", "", True)[1] == max(count - 1, 0), path
+
+
+def test_sample_line_counts_match_a_plain_reading():
+    check_line_counts([str(DATA / name) for name in SAMPLES])
+
+
+@needs_corpus
+def test_corpus_line_counts_match_a_plain_reading():
+    check_line_counts([str(CORPUS / name) for name in corpus_files()])
 
 
 # --- generated text --------------------------------------------------------

@@ -9,11 +9,17 @@ prints the model as XML.  Options:
                     of the engine's main model; the model is the same.
 ``--inputs X0 X1``  after the XML, print the network's output for these
                     raw input values.
+``--dot``           print a drawing of the network as Graphviz source
+                    instead of the XML.
+``--svg FILE``      also write the drawing as SVG to FILE, made by Graphviz's
+                    ``dot`` program; without it, the Graphviz source is
+                    written beside FILE with the suffix ``.gv``.
 """
 
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 
 from . import vindraconst as C
@@ -51,13 +57,37 @@ def build(record_path=False):
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="vindra-demo",
-        description="Build a small network through the model workshop and print its XML.")
+        description="Build a small network through the model workshop and print its XML, "
+                    "or draw it.")
     parser.add_argument("--record-path", action="store_true",
                         help="build through edit records instead of the main model")
-    parser.add_argument("--inputs", nargs=2, type=float, metavar=("X0", "X1"),
-                        help="print the network's output for these input values")
+    shown = parser.add_mutually_exclusive_group()
+    shown.add_argument("--inputs", nargs=2, type=float, metavar=("X0", "X1"),
+                       help="print the network's output for these input values")
+    shown.add_argument("--dot", action="store_true",
+                       help="print the network as Graphviz source instead of the XML")
+    parser.add_argument("--svg", metavar="FILE",
+                        help="write a drawing of the network as SVG (Graphviz's dot program), "
+                             "or its Graphviz source to FILE.gv without it")
     args = parser.parse_args(argv)
     engine, workshop = build(record_path=args.record_path)
+    if args.svg or args.dot:
+        from . import modeldraw
+
+        source = modeldraw.to_dot(engine)
+    if args.svg:
+        if modeldraw.dot_program():
+            with open(args.svg, "w", encoding="utf-8") as f:
+                f.write(modeldraw.to_svg(source))
+        else:
+            gv = os.path.splitext(args.svg)[0] + ".gv"
+            with open(gv, "w", encoding="utf-8") as f:
+                f.write(source)
+            print("vindra-demo: Graphviz's dot program is not installed; wrote the Graphviz source to %s "
+                  "(render it with: dot -Tsvg %s -o %s)" % (gv, gv, args.svg), file=sys.stderr)
+    if args.dot:
+        sys.stdout.write(source)
+        return 0
     sys.stdout.write(workshop.modelXML())
     if args.inputs:
         print("outputs for %r: %r" % (args.inputs, engine.evaluate(args.inputs)))
