@@ -332,7 +332,7 @@ def count(py, engine_dir, cython_dir, workshop, engine, case, n, tmp, script):
     res = subprocess.run(cmd, capture_output=True, text=True, env=env, cwd=tmp)
     dumps = sorted(glob.glob(out + '.*'), key=lambda p: int(p.rsplit('.', 1)[1]))
     if res.returncode or len(dumps) != 2:
-        sys.exit('callgrind run failed (%s %s %s on %s):\n%s' % (
+        raise RuntimeError('callgrind run failed (%s %s %s on %s):\n%s' % (
             workshop, engine, case, py['version'], res.stderr[-4000:]))
     ir_n, ir_2n = (read_totals(p) for p in dumps)
     for p in dumps + glob.glob(out):
@@ -381,7 +381,12 @@ def run_all(args, pythons):
                             futures[fut] = (py, workshop, engine, case)
             for fut in concurrent.futures.as_completed(futures):
                 py, workshop, engine, case = futures[fut]
-                ir = fut.result()
+                try:
+                    ir = fut.result()
+                except RuntimeError as e:
+                    for other in futures:
+                        other.cancel()
+                    sys.exit(str(e))
                 results[py['version']]['counts']['%s/%s/%s' % (engine, workshop, case)] = ir
                 if args.verbose:
                     print('%s %-7s workshop, %-7s engine, %-16s %12.1f' % (
