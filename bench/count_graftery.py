@@ -328,7 +328,12 @@ def count(py, engine_dir, cython_dir, workshop, engine, case, n, tmp, script):
            '--engine-dir', engine_dir, '--cython-dir', cython_dir or '', '--tests-dir', TESTS]
     if n:
         cmd += ['--n', str(n)]
-    env = dict(os.environ, PYTHONHASHSEED='0')
+    # A fixed, small environment: the child's memory layout follows from
+    # it, and the interpreter's type look-up cache is indexed by addresses,
+    # so a longer or shorter environment can move a count by hundreds of
+    # instructions (seen on 3.13).
+    env = {k: os.environ[k] for k in ('PYTHONPATH', 'VALGRIND_LIB') if k in os.environ}
+    env['PYTHONHASHSEED'] = '0'
     res = subprocess.run(cmd, capture_output=True, text=True, env=env, cwd=tmp)
     dumps = sorted(glob.glob(out + '.*'), key=lambda p: int(p.rsplit('.', 1)[1]))
     if res.returncode or len(dumps) != 2:
