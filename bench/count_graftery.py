@@ -355,6 +355,8 @@ def prepare(python, args, tmp_root):
     if not py['cython'] and 'cython' in args.workshops:
         print('%s: no Cython there, no Cython column' % python, file=sys.stderr)
     py['tmp'] = os.path.join(tmp_root, py['version'])
+    if 'cython' not in args.workshops:
+        py['cython'] = None
     py['engine_dir'], py['cython_dir'] = build(py, py['tmp'])
     if args.instrument_all:
         py['late_start'] = False
