@@ -435,7 +435,8 @@ def report(results, args):
                              results, args,
                              lambda c, case, e=engine, w=workshop:
                              '{:,.0f}'.format(c['%s/%s/%s' % (e, w, case)])))
-    versions = ', '.join('%s (Cython %s)' % (results[v]['python'], results[v]['cython'])
+    versions = ', '.join(results[v]['python'] + (' (Cython %s)' % results[v]['cython']
+                                                  if results[v].get('cython') else '')
                          for v in sorted(results, key=lambda v: tuple(map(int, v.split('.')))))
     return 'Interpreters: %s\n\n%s\n' % (versions, '\n\n'.join(out))
 
@@ -479,7 +480,8 @@ def main():
                 for version, data in json.load(f).items():
                     counts = results.setdefault(version, data)['counts']
                     counts.update(data['counts'])
-                    results[version].update({k: v for k, v in data.items() if k != 'counts'},
+                    results[version].update({k: v for k, v in data.items()
+                                             if k != 'counts' and v is not None},
                                             counts=counts)
         print(report(results, args))
         return
