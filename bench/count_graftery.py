@@ -328,11 +328,16 @@ def count(py, engine_dir, cython_dir, workshop, engine, case, n, tmp, script):
            '--engine-dir', engine_dir, '--cython-dir', cython_dir or '', '--tests-dir', TESTS]
     if n:
         cmd += ['--n', str(n)]
-    env = dict(os.environ, PYTHONHASHSEED='0')
+    # A fixed, small environment: the child's memory layout follows from
+    # it, and the interpreter's type look-up cache is indexed by addresses,
+    # so a longer or shorter environment can move a count by hundreds of
+    # instructions (seen on 3.13).
+    env = {k: os.environ[k] for k in ('PYTHONPATH', 'VALGRIND_LIB') if k in os.environ}
+    env['PYTHONHASHSEED'] = '0'
     res = subprocess.run(cmd, capture_output=True, text=True, env=env, cwd=tmp)
     dumps = sorted(glob.glob(out + '.*'), key=lambda p: int(p.rsplit('.', 1)[1]))
     if res.returncode or len(dumps) != 2:
-        sys.exit('callgrind run failed (%s %s %s on %s):\n%s' % (
+        raise RuntimeError('callgrind run failed (%s %s %s on %s):\n%s' % (
             workshop, engine, case, py['version'], res.stderr[-4000:]))
     ir_n, ir_2n = (read_totals(p) for p in dumps)
     for p in dumps + glob.glob(out):
@@ -350,6 +355,8 @@ def prepare(python, args, tmp_root):
     if not py['cython'] and 'cython' in args.workshops:
         print('%s: no Cython there, no Cython column' % python, file=sys.stderr)
     py['tmp'] = os.path.join(tmp_root, py['version'])
+    if 'cython' not in args.workshops:
+        py['cython'] = None
     py['engine_dir'], py['cython_dir'] = build(py, py['tmp'])
     if args.instrument_all:
         py['late_start'] = False
@@ -381,7 +388,12 @@ def run_all(args, pythons):
                             futures[fut] = (py, workshop, engine, case)
             for fut in concurrent.futures.as_completed(futures):
                 py, workshop, engine, case = futures[fut]
-                ir = fut.result()
+                try:
+                    ir = fut.result()
+                except RuntimeError as e:
+                    for other in futures:
+                        other.cancel()
+                    sys.exit(str(e))
                 results[py['version']]['counts']['%s/%s/%s' % (engine, workshop, case)] = ir
                 if args.verbose:
                     print('%s %-7s workshop, %-7s engine, %-16s %12.1f' % (
@@ -423,7 +435,8 @@ def report(results, args):
                              results, args,
                              lambda c, case, e=engine, w=workshop:
                              '{:,.0f}'.format(c['%s/%s/%s' % (e, w, case)])))
-    versions = ', '.join('%s (Cython %s)' % (results[v]['python'], results[v]['cython'])
+    versions = ', '.join(results[v]['python'] + (' (Cython %s)' % results[v]['cython']
+                                                  if results[v].get('cython') else '')
                          for v in sorted(results, key=lambda v: tuple(map(int, v.split('.')))))
     return 'Interpreters: %s\n\n%s\n' % (versions, '\n\n'.join(out))
 
@@ -467,7 +480,8 @@ def main():
                 for version, data in json.load(f).items():
                     counts = results.setdefault(version, data)['counts']
                     counts.update(data['counts'])
-                    results[version].update({k: v for k, v in data.items() if k != 'counts'},
+                    results[version].update({k: v for k, v in data.items()
+                                             if k != 'counts' and v is not None},
                                             counts=counts)
         print(report(results, args))
         return
