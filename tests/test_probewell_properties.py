@@ -14,7 +14,7 @@ import pytest
 from recording import show
 
 hypothesis = pytest.importorskip('hypothesis')
-from hypothesis import assume, given, note, strategies as st  # noqa: E402
+from hypothesis import given, note, strategies as st  # noqa: E402
 
 import pyprobewell  # noqa: E402
 
@@ -302,24 +302,6 @@ def run(mod, world_desc, calls, tmp):
     return w.log, out
 
 
-def decodes(data):
-    try:
-        data.decode('utf-8')
-    except UnicodeDecodeError:
-        return False
-    return True
-
-
-def late_decode_error_case(world, calls):
-    """A known fault, left out here (see test_title_test_comes_before_a_later_decode_error):
-    an undecodable file read natively with a forceTitles whose truth test shows."""
-    def force_shows(args, kwargs):
-        force = args[3] if len(args) > 3 else kwargs.get('forceTitles', ('v', False))
-        return force[0] == 'obj'
-    return world['open'] == 'builtin' and not decodes(world['content']) and any(
-        name == 'inspectFile' and force_shows(args, kwargs) for name, args, kwargs in calls)
-
-
 @pytest.fixture(scope='module')
 def scratch(tmp_path_factory):
     return tmp_path_factory.mktemp('prop')
@@ -328,7 +310,6 @@ def scratch(tmp_path_factory):
 @given(scenario())
 def test_random_calls_agree_with_the_transcription(scratch, case):
     world, calls = case
-    assume(not late_decode_error_case(world, calls))
     py = run(pyprobewell, world, calls, scratch)
     note('transcription: %r' % (py,))
     assert run(pw, world, calls, scratch) == py
@@ -349,14 +330,11 @@ def test_separated_text_agrees_with_the_transcription(scratch, content, ftype, f
     world = dict(content=content, komagic=('v', False), mime=('v', 'text/plain'), ranges=('v', None),
                  analysis=('v', None), open=how, simple=('v', ('txt', 'csv')))
     calls = [('inspectFile', ((kind,), ('v', ftype), ('v', ''), force), {}), ('getfiletype', ((kind,),), {})]
-    assume(not late_decode_error_case(world, calls))
     py = run(pyprobewell, world, calls, scratch)
     note('transcription: %r' % (py,))
     assert run(pw, world, calls, scratch) == py
 
 
-@pytest.mark.xfail(reason='the native reading raises a decode error found after the first line without '
-                          'the title test that open() runs first (forceTitles truth-tested)', strict=False)
 def test_title_test_comes_before_a_later_decode_error(tmp_path):
     path = tmp_path / 'late.csv'
     path.write_bytes(b'a;b\n1;2\n\xc3')
@@ -368,3 +346,67 @@ def test_title_test_comes_before_a_later_decode_error(tmp_path):
         pw.inspectFile(os.open(str(path), os.O_RDONLY), 'csv', '', force)    # through open()
     with pytest.raises(Hostile):
         pw.inspectFile(str(path), 'csv', '', force)
+
+
+# open() decodes in reads of 8192 bytes; its first readline reads until the
+# decoded text holds a line end.  Each case: the file, and whether open() hands
+# out the first line (and so runs the title test) before the decode error.
+K = 8192
+BOM = b'\xef\xbb\xbf'
+LATE_ERRORS = [
+    (b'a;b\n1;2\n\xc3', True),                                   # cut short at the end, after a line end
+    (b'a;b\n1;2\n\xc3x', False),                                 # invalid in the first read
+    (b'a;b\n' + b'x' * (K - 5) + b'\xff', False),                # bad byte in the last byte of the first read
+    (b'a;b\n' + b'x' * (K - 4) + b'\xff', True),                 # bad byte opens the second read
+    (b'h' * (K + 10) + b'\n\xff', False),                        # first line longer than a read
+    (b'h' * (K + 10) + b'\n' + b'x' * K + b'\xff', True),
+    (b'a' * (K - 1) + b'\r\xff', False),                         # '\r' ends the first read: held back
+    (b'a' * (K - 1) + b'\r' + b'x' * K + b'\xff', True),
+    (b'a' * (K - 2) + b'\rx\xff', True),                         # '\r' one before the end: not held
+    (b'a' * (K - 2) + b'\r\xc3\xa9\xff', False),                 # '\r' then a character cut by the read's end
+    (b'a' * (K - 3) + b'\r\xc3\xa9\xff', True),
+    (b'a;b\n' + b'x' * (K - 5) + b'\xe2(', True),                # sequence straddling the boundary, refused in read 2
+    (b'a;b\n' + b'x' * (K - 6) + b'\xe2(', False),
+    (b'a;b\n' + b'x' * (K - 6) + b'\xe2\x82\xac\xff', True),     # valid character straddling, bad byte after
+    (b'a;b\n1\xc3', True),                                       # cut short at the end, no final line end
+    (b'a;b\xc3', False),                                         # ... inside the first line
+    (b'a' * (K - 1) + b'\r\xc3', False),                         # held '\r', then only the cut sequence
+    (b'a' * (K - 1) + b'\rx\xc3', True),
+    (b'a' * (K - 1) + b'\r\xf0\x9f', False),
+    (b'a' * (K - 2) + b'\r\xf0\x9f\x98', False),                 # the cut sequence starts in the first read
+    (BOM + b'a' * (K - 4) + b'\n\xff', True),                    # byte-order mark: reads count it
+    (BOM + b'a' * (K - 4) + b'\r\xff', False),
+    (BOM + b'a;b\r\n\xc3', True),
+    (b'a;b\n\xed\xa0', True),                                    # half a surrogate: kept for the next read
+    (b'a;b\n\xed\xa0x', False),
+    (b'a;b\n' + b'x' * (K - 6) + b'\xed\xa0\x80', True),
+    (b'a;b\n' + b'x' * (K - 7) + b'\xed\xa0\x80', False),
+    (b'a;b\n' + b'x' * 58 + b'\xed\xa0', True),                  # ... at the end of a 64-byte block
+    (b'a;b\n' + b'x' * 58 + b'\xed\xa0x', False),
+    (b'\n\xc3', True),                                           # an empty first line
+]
+
+
+@pytest.mark.parametrize('data, first_line_first', LATE_ERRORS, ids=range(len(LATE_ERRORS)))
+def test_decode_error_comes_where_open_meets_it(tmp_path, data, first_line_first):
+    path = str(tmp_path / 'f.csv')
+    with open(path, 'wb') as f:
+        f.write(data)
+
+    def effects(inspect, raises):
+        """The exception class and the truth tests of forceTitles before it."""
+        log = Events()
+        with pytest.raises(Exception) as info:
+            inspect(Obj(log, 'force', truth=False, raises=raises))
+        return info.type, log
+
+    for raises in (None, 'bool'):
+        expected = effects(lambda force: pw.inspectFile(os.open(path, os.O_RDONLY), 'csv', '', force), raises)
+        assert expected == ((Hostile if raises else UnicodeDecodeError, ['bool force']) if first_line_first
+                            else (UnicodeDecodeError, []))
+        assert effects(lambda force: pyprobewell.inspectFile(path, 'csv', '', force), raises) == expected
+        assert effects(lambda force: pw.inspectFile(path, 'csv', '', force), raises) == expected
+        for kernel in pw._kernels():
+            for block in (64, 128, 4096):
+                assert effects(lambda force: pw._inspect_native(path, 'csv', force, kernel, block),
+                               raises) == expected, (kernel, block)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -58,6 +59,85 @@ bool raise_bad_utf8(const FileScanner &scan, PyObject *path, State *st) noexcept
     }
     PyErr_SetString(PyExc_SystemError, "probewell: UTF-8 check and decoder disagree");
     return false;
+}
+
+// open() decodes the file in reads of this many bytes (the text wrapper's
+// chunk size, each read straight from the file), from its start.
+constexpr uint64_t kOpenChunk = 8192;
+
+// How much of bytes[0..n) the interpreter's incremental decoder takes before
+// more input, or -1 when it refuses them (no exception is left set).
+Py_ssize_t decoder_takes(const uint8_t *bytes, size_t n) noexcept {
+    Py_ssize_t consumed = 0;
+    Ref r = Ref::steal(PyUnicode_DecodeUTF8Stateful(reinterpret_cast<const char *>(bytes),
+                                                    static_cast<Py_ssize_t>(n), "strict", &consumed));
+    if (!r) {
+        PyErr_Clear();
+        return -1;
+    }
+    return consumed;
+}
+
+// The read (0 for the first chunk) whose decoding raises on the file's
+// invalid sequence: the decoder keeps a sequence cut short by the end of a
+// read for the next one, and refuses it at the end of the file.
+uint64_t read_that_fails(const FileScanner &scan) noexcept {
+    const uint64_t s = scan.bad_offset();
+    const size_t len = scan.bad_len();
+    const bool file_ends = len < 4;  // the file ends after the bad bytes
+    for (uint64_t r = s / kOpenChunk;; ++r) {
+        if (file_ends && r * kOpenChunk >= s + len)
+            return r;  // the last, empty read
+        const uint64_t end = std::min<uint64_t>((r + 1) * kOpenChunk, s + len);
+        if (decoder_takes(scan.bad_bytes(), static_cast<size_t>(end - s)) != 0)
+            return r;
+        if (end < (r + 1) * kOpenChunk)
+            return file_ends ? r + 1 : r;
+    }
+}
+
+// Whether open()'s reading would hand out the first line before it meets the
+// decode error: its first readline reads chunks until the decoded text holds
+// a line end, and the newline decoder holds back a '\r' that ends a chunk's
+// text so as to see a '\n' in the next one.  When in doubt, the error comes
+// first, as it does when the first line is not complete.
+bool first_line_before_error(const FileScanner &scan) noexcept {
+    if (!scan.first_line_ended() || !scan.known_past_error())
+        return false;
+    const uint64_t s = scan.bad_offset();
+    const uint64_t e = scan.first_end();
+    if (e > s)
+        return false;
+    const uint64_t fails = read_that_fails(scan);
+    const uint64_t c = e / kOpenChunk;
+    if (scan.first_terminator() == '\n')
+        return fails > c;
+    // After the '\r': the bytes left in its read (fewer than four known ones
+    // mean the file ends there).  Its text ends with the '\r' when the decoder
+    // keeps them all for later.
+    const uint64_t in_read = (c + 1) * kOpenChunk - (e + 1);
+    const size_t known = scan.after_first_len();
+    const size_t n = in_read < known ? static_cast<size_t>(in_read) : known;
+    if (n == 4)
+        return fails > c;
+    const Py_ssize_t took = decoder_takes(scan.after_first(), n);
+    if (took < 0)
+        return false;
+    if (took > 0)
+        return fails > c;
+    // The '\r' goes out with the next read's text; when that read's bytes
+    // only go on with a sequence that the file cuts short, its text is empty
+    // and the first readline goes on to the last read, which fails.
+    if (fails <= c + 1 || (fails == c + 2 && s <= (c + 1) * kOpenChunk))
+        return false;
+    return true;
+}
+
+// The title test of the first line.
+bool titles_of(const FileScanner &scan, PyObject *sep, State *st, TextResult &res) noexcept {
+    const std::string &bytes = scan.first_line();
+    Ref line = Ref::steal(PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
+    return line && first_line_titles(line.get(), sep, st, res);
 }
 
 // Opens like FileIO does: same flags, audit event, errors and refusal of directories.
@@ -158,6 +238,11 @@ bool text_native(PyObject *path, PyObject *sep, State *st, TextResult &res, cons
             PyErr_SetFromErrno(PyExc_OSError);
             return false;
         case Status::BadUtf8:
+            // open() runs the title test on the first line before it reads
+            // the chunk that fails, when that chunk comes later: the test's
+            // effects and exceptions come first here too.
+            if (first_line_before_error(scan) && !titles_of(scan, sep, st, res))
+                return false;
             return raise_bad_utf8(scan, path, st);
         case Status::NoMemory:
             PyErr_NoMemory();
@@ -167,12 +252,8 @@ bool text_native(PyObject *path, PyObject *sep, State *st, TextResult &res, cons
             return false;
         }
     }
-    if (scan.has_first_line()) {
-        const std::string &bytes = scan.first_line();
-        Ref line = Ref::steal(PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
-        if (!line || !first_line_titles(line.get(), sep, st, res))
-            return false;
-    }
+    if (scan.has_first_line() && !titles_of(scan, sep, st, res))
+        return false;
     res.linenb = scan.lines();
     return true;
 }

@@ -25,7 +25,8 @@ uint64_t FileScanner::lines() const noexcept {
     return st_.terminators + (open_line ? 1 : 0);
 }
 
-bool FileScanner::locate_error(const uint8_t *p, size_t n, bool at_eof) noexcept {
+// p[0..n) was scanned and refused; p[n..avail) was read but not scanned yet.
+bool FileScanner::locate_error(const uint8_t *p, size_t n, size_t avail, bool at_eof) {
     // Start the exact check on a character boundary at or before p: the last
     // byte of the previous block that is not a continuation byte, if any.
     uint8_t *base = const_cast<uint8_t *>(p) - tail_len_;
@@ -41,23 +42,45 @@ bool FileScanner::locate_error(const uint8_t *p, size_t n, bool at_eof) noexcept
     const size_t pos = utf8_first_error(base + start, len, at_eof);
     if (pos == kNoError)
         return false;
-    bad_len_ = len - pos < 4 ? len - pos : 4;
+    const size_t known = tail_len_ - start + avail;
+    bad_len_ = known - pos < 4 ? known - pos : 4;
     std::memcpy(bad_, base + start + pos, bad_len_);
     // base + start + pos may lie in the tail, before data_[0].
     bad_offset_ = base_ + start + pos - tail_len_;
+    follow_first_line(p, avail);
+    if (!at_eof && (bad_len_ < 4 || (first_done_ && after_len_ < kAfter)))
+        read_ahead(const_cast<uint8_t *>(p) + avail);
     return true;
 }
 
-// n real bytes at p; n_scan (>= n, a multiple of 64) bytes are fed to the
-// kernel, the ones past n being zero padding at the end of the file.
-bool FileScanner::process(const uint8_t *p, size_t n, size_t n_scan, bool at_eof) noexcept {
-    if (n_scan)
-        kernel_->scan(p, n_scan, st_);
-    const bool bad = at_eof ? kernel_->finish(st_) : st_.suspect;
-    if (bad)
-        return false;
-    if (n == 0)
-        return true;
+// The few bytes past what was read that the caller needs to place the error
+// (see bad_bytes and after_first), read into the padding after end; end is at
+// file offset base_ + (end - data_).
+void FileScanner::read_ahead(uint8_t *end) noexcept {
+    size_t got = 0;
+    while (got < 4) {
+        const ssize_t r = ::read(fd_, end + got, 4 - got);
+        if (r < 0) {
+            ahead_ok_ = false;
+            return;
+        }
+        if (r == 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    const uint64_t at = base_ + static_cast<uint64_t>(end - data_);
+    if (bad_offset_ + bad_len_ == at)
+        for (size_t i = 0; i < got && bad_len_ < 4; ++i)
+            bad_[bad_len_++] = end[i];
+    if (first_done_ && first_end_ + 1 + after_len_ == at)
+        for (size_t i = 0; i < got && after_len_ < kAfter; ++i)
+            after_[after_len_++] = end[i];
+}
+
+// The first line (up to its first '\n' or '\r') and the few bytes after its
+// end, from p[0..n) at file offset base_.
+void FileScanner::follow_first_line(const uint8_t *p, size_t n) {
+    size_t i = 0;
     if (!first_done_) {
         const uint8_t *end = p + n;
         const void *lf = std::memchr(p, '\n', n);
@@ -67,8 +90,30 @@ bool FileScanner::process(const uint8_t *p, size_t n, size_t n_scan, bool at_eof
         if (cr)
             end = static_cast<const uint8_t *>(cr);
         first_.append(reinterpret_cast<const char *>(p), static_cast<size_t>(end - p));
-        first_done_ = end != p + n;
+        if (end == p + n)
+            return;
+        first_done_ = true;
+        i = static_cast<size_t>(end - p);
+        first_end_ = base_ + i;
+        first_term_ = *end;
+        ++i;
     }
+    while (after_len_ < kAfter && i < n)
+        after_[after_len_++] = p[i++];
+}
+
+// n real bytes at p; n_scan (>= n, a multiple of 64) bytes are fed to the
+// kernel, the ones past n being zero padding at the end of the file.
+bool FileScanner::process(const uint8_t *p, size_t n, size_t n_scan, bool at_eof) {
+    if (n_scan)
+        kernel_->scan(p, n_scan, st_);
+    const bool bad = at_eof ? kernel_->finish(st_) : st_.suspect;
+    if (bad)
+        return false;
+    if (n == 0)
+        return true;
+    if (!first_done_ || after_len_ < kAfter)
+        follow_first_line(p, n);
     total_ += n;
     last_ = p[n - 1];
     if (n >= 3) {
@@ -104,7 +149,7 @@ FileScanner::Status FileScanner::step() noexcept {
             const size_t n_scan = (n + 63) & ~size_t(63);
             std::memset(data_ + n, 0, n_scan - n);
             if (!process(data_, n, n_scan, true))
-                return locate_error(data_, n, true) ? Status::BadUtf8 : Status::Internal;
+                return locate_error(data_, n, n, true) ? Status::BadUtf8 : Status::Internal;
             carry_ = 0;
             return Status::Done;
         }
@@ -123,7 +168,7 @@ FileScanner::Status FileScanner::step() noexcept {
         }
         const size_t full = avail & ~size_t(63);
         if (full && !process(data_, full, full, false))
-            return locate_error(data_, full, false) ? Status::BadUtf8 : Status::Internal;
+            return locate_error(data_, full, avail, false) ? Status::BadUtf8 : Status::Internal;
         carry_ = avail - full;
         std::memmove(data_, data_ + full, carry_);
         base_ += full;

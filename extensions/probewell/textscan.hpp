@@ -33,18 +33,37 @@ public:
     bool has_first_line() const noexcept { return total_ > 0; }
     const std::string &first_line() const noexcept { return first_; }
     int read_errno() const noexcept { return errno_; }
-    // The invalid sequence and up to three bytes after it, for the decoder to
-    // name the fault; at_eof tells whether the file ends right after them.
+    // Up to four bytes from the start of the invalid sequence, for the decoder
+    // to name the fault (fewer when the file ends sooner).
     const uint8_t *bad_bytes() const noexcept { return bad_; }
     size_t bad_len() const noexcept { return bad_len_; }
     // Where the invalid sequence starts in the file (a byte-order mark counted).
     uint64_t bad_offset() const noexcept { return bad_offset_; }
 
+    // Where a decode error stands against the first line, for the caller to
+    // tell which of open()'s reads would meet it.  Offsets count the
+    // byte-order mark.  After an invalid sequence is found, up to four bytes
+    // from its start (bad_bytes) and after the first line's end (after_first)
+    // are known, read ahead from the file when they run past the block; fewer
+    // than four means the file ends there.  known_past_error() is false when
+    // that read ahead failed.
+    bool first_line_ended() const noexcept { return first_done_; }
+    uint64_t first_end() const noexcept { return first_end_; }
+    uint8_t first_terminator() const noexcept { return first_term_; }
+    const uint8_t *after_first() const noexcept { return after_; }
+    size_t after_first_len() const noexcept { return after_len_; }
+    bool known_past_error() const noexcept { return ahead_ok_; }
+
 private:
     static constexpr size_t kHead = 64;  // room for the last bytes of the previous block
 
-    bool process(const uint8_t *p, size_t n, size_t n_scan, bool at_eof) noexcept;
-    bool locate_error(const uint8_t *p, size_t n, bool at_eof) noexcept;
+    // These may throw std::bad_alloc (the first line grows), which step() catches.
+    bool process(const uint8_t *p, size_t n, size_t n_scan, bool at_eof);
+    bool locate_error(const uint8_t *p, size_t n, size_t avail, bool at_eof);
+    void follow_first_line(const uint8_t *p, size_t n);
+    void read_ahead(uint8_t *end) noexcept;
+
+    static constexpr size_t kAfter = 4;
 
     int fd_;
     const Kernel *kernel_;
@@ -63,6 +82,11 @@ private:
     uint8_t last_ = 0;
     bool first_done_ = false;
     std::string first_;
+    uint64_t first_end_ = 0;
+    uint8_t first_term_ = 0;
+    uint8_t after_[kAfter] = {};
+    size_t after_len_ = 0;
+    bool ahead_ok_ = true;
 
     int errno_ = 0;
     uint8_t bad_[8] = {};
