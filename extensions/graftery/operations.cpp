@@ -1176,7 +1176,7 @@ PyObject *build_output_stage(State *st, PyObject *self, PyObject *model, PyObjec
         if (!former) return nullptr;
         Ref style = fixed_as_is_style(st);
         if (!style) return nullptr;
-        if (!add(st, self, {former.get(), pos.get(), nc, pos.get()}, Kw::stageFixed,
+        if (!add(st, self, {former.get(), pos.get(), nc, pos.get()}, Kw::fixedLink,
                  {style.get(), st->float_one}))
             return nullptr;
     }
@@ -1359,36 +1359,43 @@ constexpr bool rows_in_operation_order() {
 static_assert(rows_in_operation_order());
 
 // The keyword names of every call made with keywords, in the order the
-// values are passed.
-const KwSpec kKws[kKwCount] = {
-    {Op::count, {"value", "style", "name"}},                                // createLink
-    {Op::count, {"style"}},                                                 // style
-    {Op::count, {"inputs", "outputs"}},                                     // mergeNode
-    {Op::count, {"layerindex", "nodeindex"}},                               // getNodeInfo2
-    {Op::count, {"layerindex", "nodeindex", "nodedata"}},                   // getNodeInfo3
-    {Op::count, {"SynID"}},                                                 // SynID
-    {Op::count, {"name", "isnetname", "layerindex", "nodeindex", "activation", "nodeID",
-                 "nodetype", "style", "nodeposition", "value", "netindex"}},  // nodeAdd
-    {Op::count, {"netindex", "style", "activation"}},                       // nodeDelete
-    {Op::count, {"originlayer", "originindex", "targetlayer", "targetindex", "style",
-                 "netindex"}},                                              // synStyled
-    {Op::count, {"originlayer", "originindex", "targetlayer", "targetindex", "inputbool",
-                 "outputbool", "netindex"}},                                // synMerge
-    {Op::count, {"name", "originlayer", "originindex", "targetlayer", "targetindex",
-                 "style", "netindex", "value"}},                            // synLink
-    {Op::count, {"originlayer", "originindex", "targetlayer", "targetindex", "inputbool",
-                 "outputbool"}},                                            // synStage
-    {Op::count, {"name", "index", "length", "activfunc", "ntype", "style"}},  // layerAdd
-    {Op::count, {"index", "style"}},                                        // layerDelete
-    {Op::addNode, {"name", "layerindex", "nodeindex", "activation", "style"}},  // inputNode
-    {Op::addLink, {"originlayer", "originindex", "targetlayer", "targetindex"}},  // inputLink
-    {Op::deleteLink, {"originlayer", "originindex", "targetlayer", "targetindex",
-                      "style"}},                                            // isolateLink
-    {Op::addLayer, {"layerdata"}},                                          // layerdata
-    {Op::addLink, {"style", "value"}},                                      // fixedLink
-    {Op::addLayer, {"activfunc"}},                                          // activfunc
-    {Op::addLink, {"name", "style", "value"}},                              // stageLink
-    {Op::addLink, {"style", "value"}},                                      // stageFixed
+// values are passed; each row at the index of its name.
+constexpr KwSpec kKws[kKwCount] = {
+    {Kw::createLink, Op::count, {"value", "style", "name"}},
+    {Kw::style, Op::count, {"style"}},
+    {Kw::mergeNode, Op::count, {"inputs", "outputs"}},
+    {Kw::getNodeInfo2, Op::count, {"layerindex", "nodeindex"}},
+    {Kw::getNodeInfo3, Op::count, {"layerindex", "nodeindex", "nodedata"}},
+    {Kw::SynID, Op::count, {"SynID"}},
+    {Kw::nodeAdd, Op::count, {"name", "isnetname", "layerindex", "nodeindex", "activation",
+                              "nodeID", "nodetype", "style", "nodeposition", "value",
+                              "netindex"}},
+    {Kw::nodeDelete, Op::count, {"netindex", "style", "activation"}},
+    {Kw::synStyled, Op::count, {"originlayer", "originindex", "targetlayer", "targetindex",
+                                "style", "netindex"}},
+    {Kw::synMerge, Op::count, {"originlayer", "originindex", "targetlayer", "targetindex",
+                               "inputbool", "outputbool", "netindex"}},
+    {Kw::synLink, Op::count, {"name", "originlayer", "originindex", "targetlayer",
+                              "targetindex", "style", "netindex", "value"}},
+    {Kw::synStage, Op::count, {"originlayer", "originindex", "targetlayer", "targetindex",
+                               "inputbool", "outputbool"}},
+    {Kw::layerAdd, Op::count, {"name", "index", "length", "activfunc", "ntype", "style"}},
+    {Kw::layerDelete, Op::count, {"index", "style"}},
+    {Kw::inputNode, Op::addNode, {"name", "layerindex", "nodeindex", "activation", "style"}},
+    {Kw::inputLink, Op::addLink, {"originlayer", "originindex", "targetlayer", "targetindex"}},
+    {Kw::isolateLink, Op::deleteLink, {"originlayer", "originindex", "targetlayer",
+                                       "targetindex", "style"}},
+    {Kw::layerdata, Op::addLayer, {"layerdata"}},
+    {Kw::fixedLink, Op::addLink, {"style", "value"}},
+    {Kw::activfunc, Op::addLayer, {"activfunc"}},
+    {Kw::stageLink, Op::addLink, {"name", "style", "value"}},
 };
+
+constexpr bool kw_rows_in_order() {
+    for (int i = 0; i < kKwCount; ++i)
+        if (static_cast<int>(kKws[i].id) != i) return false;
+    return true;
+}
+static_assert(kw_rows_in_order());
 
 }  // namespace graftery

@@ -7,6 +7,7 @@
 #include "pyref.hpp"
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 
 namespace graftery {
@@ -87,17 +88,22 @@ struct OpSpec {
 // Keyword-name tuples of the calls the operations make.  A tuple aimed at one
 // of the workshop's own operations also knows the parameter index of each of
 // its names, so that a direct call can place the values without binding.
+#define GRAFTERY_KWS(X)                                                        \
+    X(createLink) X(style) X(mergeNode) X(getNodeInfo2) X(getNodeInfo3) X(SynID) \
+    X(nodeAdd) X(nodeDelete) X(synStyled) X(synMerge) X(synLink) X(synStage)     \
+    X(layerAdd) X(layerDelete) X(inputNode) X(inputLink) X(isolateLink)          \
+    X(layerdata) X(fixedLink) X(activfunc) X(stageLink)
+
 enum class Kw : int {
-    createLink, style, mergeNode, getNodeInfo2, getNodeInfo3, SynID,
-    nodeAdd, nodeDelete, synStyled, synMerge, synLink, synStage,
-    layerAdd, layerDelete,
-    inputNode, inputLink, isolateLink, layerdata, fixedLink, activfunc,
-    stageLink, stageFixed,
+#define GRAFTERY_KW_ENUM(id) id,
+    GRAFTERY_KWS(GRAFTERY_KW_ENUM)
+#undef GRAFTERY_KW_ENUM
     count
 };
 constexpr int kKwCount = static_cast<int>(Kw::count);
 
 struct KwSpec {
+    Kw id;      // the row's own name, checked against its place in the table
     Op callee;  // Op::count for a call on the engine or a record type
     std::array<const char *, kMaxParams> names;
 };
@@ -178,7 +184,7 @@ template <typename... A>
 Ref call_method(PyObject *obj, PyObject *method, PyObject *kw, A... args) noexcept {
     PyObject *stack[sizeof...(A) + 1] = {obj, args...};
     const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
-    static_assert(sizeof...(A) + 1 <= PY_SSIZE_T_MAX);
+    assert(nkw <= sizeof...(A));  // keywords name trailing arguments only
     return Ref::steal(PyObject_VectorcallMethod(
         method, stack, (sizeof...(A) + 1 - nkw) | PY_VECTORCALL_ARGUMENTS_OFFSET, kw));
 }
@@ -209,6 +215,7 @@ template <typename... A>
 Ref call(PyObject *fn, PyObject *kw, A... args) noexcept {
     PyObject *stack[sizeof...(A) + 1] = {nullptr, args...};
     const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
+    assert(nkw <= sizeof...(A));
     return Ref::steal(PyObject_Vectorcall(
         fn, stack + 1, (sizeof...(A) - nkw) | PY_VECTORCALL_ARGUMENTS_OFFSET, kw));
 }
@@ -218,6 +225,7 @@ Ref call(const Method &m, PyObject *kw, A... args) noexcept {
     if (!m.self) return call(m.fn.get(), kw, args...);
     PyObject *stack[sizeof...(A) + 1] = {m.self, args...};
     const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
+    assert(nkw <= sizeof...(A));
     return Ref::steal(PyObject_Vectorcall(m.fn.get(), stack, sizeof...(A) + 1 - nkw, kw));
 }
 
