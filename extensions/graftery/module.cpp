@@ -209,12 +209,13 @@ namespace {
 // ---------------------------------------------------------------------------
 // The workshop class.
 
-// Every operation's entry point: the state comes from the class that
-// defines the method, the arguments are bound from the table.
+// Every operation's entry point: the arguments are bound from the table.
+// (Not METH_METHOD, whose defining class would hand over the state: the
+// interpreter specialises a caller's call only for plain METH_FASTCALL.)
 template <int I>
-PyObject *method(PyObject *self, PyTypeObject *defining_class, PyObject *const *args,
-                 size_t nargsf, PyObject *kwnames) noexcept {
-    State *st = static_cast<State *>(PyType_GetModuleState(defining_class));
+PyObject *method(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
+                 PyObject *kwnames) noexcept {
+    State *st = state_of(self);
     if (!st) return nullptr;
     PyObject *bound[kMaxParams];
     if (!vindra::bind(st->sigs[I], args, PyVectorcall_NARGS(nargsf), kwnames, bound))
@@ -222,7 +223,7 @@ PyObject *method(PyObject *self, PyTypeObject *defining_class, PyObject *const *
     return kOps[I].impl(st, self, bound);
 }
 
-using Entry = PyObject *(*)(PyObject *, PyTypeObject *, PyObject *const *, size_t, PyObject *);
+using Entry = PyObject *(*)(PyObject *, PyObject *const *, Py_ssize_t, PyObject *);
 template <int... I>
 constexpr std::array<Entry, sizeof...(I)> method_entries(std::integer_sequence<int, I...>) {
     return {&method<I>...};
@@ -374,7 +375,7 @@ bool fill_method_table(State *st) {
         st->methods[i] = {
             .ml_name = kOps[i].name,
             .ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(kEntries[i])),
-            .ml_flags = METH_METHOD | METH_FASTCALL | METH_KEYWORDS | (i == 0 ? METH_COEXIST : 0),
+            .ml_flags = METH_FASTCALL | METH_KEYWORDS | (i == 0 ? METH_COEXIST : 0),
             .ml_doc = PyBytes_AS_STRING(st->docs[i]),
         };
     }
