@@ -78,8 +78,13 @@ public:
     template <typename Slot>
     PyObject *find(PyObject *d, PyObject *key, Slot slot) noexcept {
 #ifdef GRAFTERY_CACHES
-        if (!fresh(d)) return PyDict_GetItemWithError(d, key);
         PyObject *&value = values_[static_cast<int>(slot)];
+        // The common case first, kept small enough to be inlined.
+        if (d == dict_ && value && version(d) == version_) {
+            ++counts_.hits;
+            return value;
+        }
+        if (!fresh(d)) return PyDict_GetItemWithError(d, key);
         if (value) {
             ++counts_.hits;
             return value;
@@ -154,8 +159,13 @@ public:
     bool finds(PyTypeObject *tp, PyObject *key, Slot slot, PyObject *expected) noexcept {
         if (tp->tp_getattro != PyObject_GenericGetAttr) return false;
 #ifdef GRAFTERY_CACHES
-        if (!fresh(tp)) return type_lookup(tp, key) == expected;
         Known &k = known_[static_cast<int>(slot)];
+        // The common case first, kept small enough to be inlined.
+        if (tp == type_ && k != Unknown && current(tp) == version_) {
+            ++counts_.hits;
+            return k == Yes;
+        }
+        if (!fresh(tp)) return type_lookup(tp, key) == expected;
         if (k != Unknown) {
             ++counts_.hits;
             return k == Yes;
@@ -204,11 +214,15 @@ private:
         for (auto &k : known_) k = Unknown;
         return true;
     }
-    uint64_t version() const noexcept {
+    uint64_t version() const noexcept { return current(type_); }
+    // The class's version now; a tag that is no longer valid reads as 0,
+    // which no kept answer carries.
+    uint64_t current(PyTypeObject *tp) const noexcept {
 #ifdef GRAFTERY_WATCHERS
+        (void)tp;
         return watchers->type_changes;
 #else
-        return type_->tp_version_tag;
+        return PyType_HasFeature(tp, Py_TPFLAGS_VALID_VERSION_TAG) ? tp->tp_version_tag : 0;
 #endif
     }
     PyTypeObject *type_ = nullptr;  // compared only, with its version

@@ -42,8 +42,11 @@ State *state_of(PyObject *self) noexcept {
         PyObject *m = reinterpret_cast<PyHeapTypeObject *>(tp)->ht_module;
         return m && PyModule_GetDef(m) == &module_def ? module_state(m) : nullptr;
     };
-    PyObject *mro = Py_TYPE(self)->tp_mro;
-    for (Py_ssize_t i = 0; mro && i < PyTuple_GET_SIZE(mro); ++i)
+    PyTypeObject *tp = Py_TYPE(self);
+    if (State *st = own(reinterpret_cast<PyObject *>(tp))) return st;
+    // A subclass: the workshop class is further up its method resolution order.
+    PyObject *mro = tp->tp_mro;
+    for (Py_ssize_t i = 1; mro && i < PyTuple_GET_SIZE(mro); ++i)
         if (State *st = own(PyTuple_GET_ITEM(mro, i))) return st;
     PyErr_SetString(PyExc_TypeError, "not a graftery workshop");
     return nullptr;
@@ -90,8 +93,8 @@ Method fetch(PyObject *obj, PyObject *n) noexcept {
     return m;
 }
 
+#ifdef GRAFTERY_DEFERRED_FETCH
 Method method(PyObject *obj, PyObject *n) noexcept {
-#if PY_VERSION_HEX >= 0x030D0000 && !defined(VINDRA_PUBLIC_API)
     // 3.13 declares no unbound fetch; a bound method would cost about 300
     // instructions a call.  Generic attribute access that finds a function
     // or nothing on the type runs no code, so the call may fetch it later.
@@ -105,9 +108,9 @@ Method method(PyObject *obj, PyObject *n) noexcept {
             return m;
         }
     }
-#endif
     return fetch(obj, n);
 }
+#endif
 
 Ref constant(State *st, Name n) noexcept {
     Ref c = global(st, Name::C);

@@ -195,16 +195,27 @@ Ref call_method(PyObject *obj, PyObject *method, PyObject *kw, A... args) noexce
 // object is made per call.  Where the interpreter offers no such fetch, one
 // that can run no code (generic attribute access finding a plain function or
 // nothing on the type) is left to the call itself.
+#if PY_VERSION_HEX >= 0x030D0000 && !defined(VINDRA_PUBLIC_API)
+#define GRAFTERY_DEFERRED_FETCH 1
+#endif
 struct Method {
     Ref fn;
     PyObject *self = nullptr;  // borrowed; the caller keeps the object alive
+#ifdef GRAFTERY_DEFERRED_FETCH
     PyObject *name = nullptr;  // set when the call fetches the method
     explicit operator bool() const noexcept { return fn || name; }
+#else
+    explicit operator bool() const noexcept { return bool(fn); }
+#endif
 };
 // Fetches now.
 Method fetch(PyObject *obj, PyObject *n) noexcept;
 // Fetches now, or leaves it to the call when that is the same.
+#ifdef GRAFTERY_DEFERRED_FETCH
 Method method(PyObject *obj, PyObject *n) noexcept;
+#else
+inline Method method(PyObject *obj, PyObject *n) noexcept { return fetch(obj, n); }
+#endif
 inline Method method(State *st, PyObject *obj, Name n) noexcept {
     return method(obj, name(st, n));
 }
@@ -221,7 +232,9 @@ Ref call(PyObject *fn, PyObject *kw, A... args) noexcept {
 }
 template <typename... A>
 Ref call(const Method &m, PyObject *kw, A... args) noexcept {
+#ifdef GRAFTERY_DEFERRED_FETCH
     if (m.name) return call_method(m.self, m.name, kw, args...);
+#endif
     if (!m.self) return call(m.fn.get(), kw, args...);
     PyObject *stack[sizeof...(A) + 1] = {m.self, args...};
     const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
