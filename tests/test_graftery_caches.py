@@ -52,3 +52,102 @@ def test_constants_and_settings_changed_between_calls():
         consts.COMPACTMODEL = saved
     w.compactModel()
     assert [code for _, code in engine.calls] == [saved, "changed", "other module", saved]
+
+
+class Recorder(Engine):
+    """Records the workshop's own operations as the engine sees them."""
+
+    def __init__(self, name='e'):
+        super().__init__(name)
+        self.info = {}
+
+
+def counts():
+    report = pytest.importorskip('tarsel.vindra.util._grafterycaches')
+    return report.counts()
+
+
+def test_every_listed_cache_hits():
+    # The names each cache answers for: module names (`newfactory`, the
+    # records), constants of a plain module, and what the class holds.
+    w = graftery.graftery(Recorder())
+    w.addInput()
+    before = counts()
+    for _ in range(3):
+        w.addInput()
+        w.addLoop()
+        w.compactModel()
+    after = counts()
+    assert set(after) == set(before)
+    for cache, (hits, misses) in after.items():
+        assert hits > before[cache][0], cache
+        assert misses >= before[cache][1], cache
+
+
+def through_add_node(w):
+    """addInput calls `self.addNode`: what it reaches shows in the result."""
+    return w.addInput()
+
+
+class Via:
+    def __init__(self, label):
+        self.label = label
+
+    def __call__(self, *args, **kwargs):
+        return self.label
+
+
+def test_every_change_shows_at_once():
+    engine = Recorder('engine')
+    cls = type('Sub', (graftery.graftery,), {})
+    w = cls(engine)
+    for _ in range(3):
+        assert through_add_node(w) == 'engine'
+    # an instance attribute hides the class's method, and goes again
+    w.addNode = Via('instance')
+    assert through_add_node(w) == 'instance'
+    del w.addNode
+    assert through_add_node(w) == 'engine'
+    # a class attribute of the subclass, then of the base class
+    cls.addNode = lambda self, *a, **k: 'subclass'
+    assert through_add_node(w) == 'subclass'
+    del cls.addNode
+    assert through_add_node(w) == 'engine'
+    graftery.graftery.addNode, saved = (lambda self, *a, **k: 'base'), graftery.graftery.addNode
+    try:
+        assert through_add_node(w) == 'base'
+    finally:
+        graftery.graftery.addNode = saved
+    assert through_add_node(w) == 'engine'
+    # another driver on the instance
+    w.driver = Recorder('other')
+    assert through_add_node(w) == 'other'
+    # a module global: the record type, then the setting
+    saved_nodedata = graftery.NodeData
+    graftery.NodeData = lambda **k: 'record'
+    try:
+        w.addInput()
+        assert w.driver.calls[-1][0] == 'record'
+    finally:
+        graftery.NodeData = saved_nodedata
+    w.addInput()
+    assert w.driver.calls[-1][0] != 'record'
+    graftery.newfactory = 0
+    try:
+        w.deleteLayer()
+        assert isinstance(w.driver.calls[-1][0], graftery.LayerData)
+    finally:
+        graftery.newfactory = 4
+    # a constant of the constants module, and of another `C`
+    consts, code = graftery.C, graftery.C.ADDNODE
+    try:
+        consts.ADDNODE = 'changed'
+        w.addInput()
+        assert w.driver.calls[-1][1] == 'changed'
+        del consts.ADDNODE
+        with pytest.raises(AttributeError):
+            w.addInput()
+    finally:
+        consts.ADDNODE = code
+    w.addInput()
+    assert w.driver.calls[-1][1] == code

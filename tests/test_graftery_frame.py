@@ -2,6 +2,7 @@
 documentation, aliases, instances, the setting and reinitModel/modelXML."""
 import builtins
 import gc
+import sys
 import weakref
 
 import pytest
@@ -269,3 +270,17 @@ def test_setting_found_among_builtins(rig):
     finally:
         del builtins.newfactory
         restore()
+
+
+@pytest.mark.skipif(sys.version_info < (3, 13), reason='the interpreter manages the dict of both from 3.13 on')
+def test_instance_layout_as_a_class_statement(cppmod):
+    class Plain:
+        pass
+    g = cppmod.graftery
+    assert g.__dictoffset__ == Plain.__dictoffset__ == -1
+    w = g(None)
+    w.__dict__ = {'driver': 'replaced', 'extra': 1}
+    assert (w.driver, w.extra, vars(w)) == ('replaced', 1, {'driver': 'replaced', 'extra': 1})
+    with pytest.raises(TypeError, match='must be set to a dictionary'):
+        w.__dict__ = []
+    assert w.driver == 'replaced'

@@ -31,6 +31,11 @@ inline State *module_state(PyObject *m) { return static_cast<State *>(PyModule_G
 // Helpers shared by the operations.
 
 State *state_of(PyObject *self) noexcept {
+#if PY_VERSION_HEX >= 0x030B0000
+    // The workshop class is the type or further up its method resolution order.
+    PyObject *m = PyType_GetModuleByDef(Py_TYPE(self), &module_def);
+    return m ? module_state(m) : nullptr;
+#else
     auto own = [](PyObject *t) -> State * {
         PyTypeObject *tp = reinterpret_cast<PyTypeObject *>(t);
         if (!(tp->tp_flags & Py_TPFLAGS_HEAPTYPE)) return nullptr;
@@ -45,6 +50,7 @@ State *state_of(PyObject *self) noexcept {
         if (State *st = own(PyTuple_GET_ITEM(mro, i))) return st;
     PyErr_SetString(PyExc_TypeError, "not a graftery workshop");
     return nullptr;
+#endif
 }
 
 Ref global(State *st, Name n) noexcept {
@@ -71,19 +77,40 @@ int delegating(State *st) noexcept {
     return v ? PyObject_IsTrue(v.get()) : -1;
 }
 
-#if PY_VERSION_HEX >= 0x030D0000
-// Still exported by the interpreter, no longer declared in its headers.
-extern "C" int _PyObject_GetMethod(PyObject *obj, PyObject *name, PyObject **method);
-#endif
-
-Method method(PyObject *obj, PyObject *n) noexcept {
+Method fetch(PyObject *obj, PyObject *n) noexcept {
+    Method m;
+#if PY_VERSION_HEX < 0x030D0000 && !defined(VINDRA_PUBLIC_API)
+    // The interpreter's own method load: a plain function found on the type
+    // comes back unbound, with no bound-method object made (declared up to
+    // 3.12).
     PyObject *fn = nullptr;
     const int unbound = _PyObject_GetMethod(obj, n, &fn);
-    Method m;
     m.fn = Ref::steal(fn);
     if (unbound && fn) m.self = obj;
+#else
+    m.fn = Ref::steal(PyObject_GetAttr(obj, n));
+#endif
     return m;
 }
+
+#ifdef GRAFTERY_DEFERRED_FETCH
+Method method(PyObject *obj, PyObject *n) noexcept {
+    // 3.13 declares no unbound fetch; a bound method would cost about 300
+    // instructions a call.  Generic attribute access that finds a function
+    // or nothing on the type runs no code, so the call may fetch it later.
+    PyTypeObject *tp = Py_TYPE(obj);
+    if (tp->tp_getattro == PyObject_GenericGetAttr) {
+        PyObject *descr = _PyType_Lookup(tp, n);
+        if (!descr || PyFunction_Check(descr)) {
+            Method m;
+            m.self = obj;
+            m.name = n;
+            return m;
+        }
+    }
+    return fetch(obj, n);
+}
+#endif
 
 Ref constant(State *st, Name n) noexcept {
     Ref c = global(st, Name::C);
@@ -100,11 +127,94 @@ Ref constant(State *st, Name n) noexcept {
     return attr(st, c.get(), n);
 }
 
+#ifdef GRAFTERY_WATCHERS
+// ---------------------------------------------------------------------------
+// The interpreter's watchers.  A callback learns nothing but what changed,
+// so it finds the change counters in the interpreter's own dict.
+
+namespace {
+
+constexpr char kWatchersKey[] = "tarsel.vindra.util.graftery.watchers";
+
+Watchers *watchers_of_this_interpreter() noexcept {
+    PyObject *d = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (!d) return nullptr;
+    PyObject *pending = PyErr_GetRaisedException();
+    PyObject *capsule = PyDict_GetItemString(d, kWatchersKey);
+    Watchers *w = capsule ? static_cast<Watchers *>(PyCapsule_GetPointer(capsule, kWatchersKey))
+                          : nullptr;
+    PyErr_Clear();
+    PyErr_SetRaisedException(pending);
+    return w;
+}
+
+int dict_changed(PyDict_WatchEvent, PyObject *, PyObject *, PyObject *) noexcept {
+    if (Watchers *w = watchers_of_this_interpreter()) ++w->dict_changes;
+    return 0;
+}
+
+int type_changed(PyTypeObject *) noexcept {
+    if (Watchers *w = watchers_of_this_interpreter()) ++w->type_changes;
+    return 0;
+}
+
+void release_watchers(PyObject *capsule) noexcept {
+    auto *w = static_cast<Watchers *>(PyCapsule_GetPointer(capsule, kWatchersKey));
+    if (!w) {
+        PyErr_Clear();
+        return;
+    }
+    PyObject *pending = PyErr_GetRaisedException();
+    if (w->dict_id >= 0 && PyDict_ClearWatcher(w->dict_id) < 0) PyErr_Clear();
+    if (w->type_id >= 0 && PyType_ClearWatcher(w->type_id) < 0) PyErr_Clear();
+    PyErr_SetRaisedException(pending);
+    delete w;
+}
+
+}  // namespace
+
+Watchers *interpreter_watchers(PyObject **owner) noexcept {
+    PyObject *d = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (!d) {
+        PyErr_SetString(PyExc_RuntimeError, "the interpreter has no dict");
+        return nullptr;
+    }
+    Ref key = Ref::steal(PyUnicode_FromString(kWatchersKey));
+    if (!key) return nullptr;
+    if (PyObject *capsule = PyDict_GetItemWithError(d, key.get())) {
+        *owner = Py_NewRef(capsule);
+        return static_cast<Watchers *>(PyCapsule_GetPointer(capsule, kWatchersKey));
+    }
+    if (PyErr_Occurred()) return nullptr;
+    auto *w = new (std::nothrow) Watchers;
+    if (!w) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    // With every watcher id taken the caches stay off: each call looks up.
+    if ((w->dict_id = PyDict_AddWatcher(dict_changed)) < 0) PyErr_Clear();
+    if ((w->type_id = PyType_AddWatcher(type_changed)) < 0) PyErr_Clear();
+    Ref capsule = Ref::steal(PyCapsule_New(w, kWatchersKey, release_watchers));
+    if (!capsule) {
+        if (w->dict_id >= 0) PyDict_ClearWatcher(w->dict_id);
+        if (w->type_id >= 0) PyType_ClearWatcher(w->type_id);
+        delete w;
+        return nullptr;
+    }
+    if (PyDict_SetItem(d, key.get(), capsule.get()) < 0) return nullptr;
+    *owner = capsule.release();
+    return w;
+}
+#endif
+
 namespace {
 
 // ---------------------------------------------------------------------------
 // The workshop class.
 
+// Every operation's entry point: the arguments are bound from the table.
+// (Not METH_METHOD, whose defining class would hand over the state: the
+// interpreter specialises a caller's call only for plain METH_FASTCALL.)
 template <int I>
 PyObject *method(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
                  PyObject *kwnames) noexcept {
@@ -116,9 +226,9 @@ PyObject *method(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
     return kOps[I].impl(st, self, bound);
 }
 
+using Entry = PyObject *(*)(PyObject *, PyObject *const *, Py_ssize_t, PyObject *);
 template <int... I>
-constexpr std::array<_PyCFunctionFastWithKeywords, sizeof...(I)> method_entries(
-    std::integer_sequence<int, I...>) {
+constexpr std::array<Entry, sizeof...(I)> method_entries(std::integer_sequence<int, I...>) {
     return {&method<I>...};
 }
 constexpr auto kEntries = method_entries(std::make_integer_sequence<int, kOpCount>());
@@ -138,6 +248,74 @@ int workshop_init(PyObject *self, PyObject *args, PyObject *kwargs) noexcept {
     return done ? 0 : -1;
 }
 
+#ifdef GRAFTERY_MANAGED_DICT
+// The interpreter keeps the instance dict and the weak references; the
+// managed dict is traversed and cleared with what each version declares.
+#if PY_VERSION_HEX >= 0x030D0000
+#define GRAFTERY_VISIT_MANAGED_DICT PyObject_VisitManagedDict
+#define GRAFTERY_CLEAR_MANAGED_DICT PyObject_ClearManagedDict
+#else
+#define GRAFTERY_VISIT_MANAGED_DICT _PyObject_VisitManagedDict
+#define GRAFTERY_CLEAR_MANAGED_DICT _PyObject_ClearManagedDict
+#endif
+
+int workshop_traverse(PyObject *self, visitproc visit, void *arg) noexcept {
+    Py_VISIT(Py_TYPE(self));
+    return GRAFTERY_VISIT_MANAGED_DICT(self, visit, arg);
+}
+
+int workshop_clear(PyObject *self) noexcept {
+    GRAFTERY_CLEAR_MANAGED_DICT(self);
+    return 0;
+}
+
+void workshop_dealloc(PyObject *self) noexcept {
+    PyTypeObject *tp = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    PyObject_ClearWeakRefs(self);
+    workshop_clear(self);
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+// The head of the instance's list of weak references, as a class statement's
+// `__weakref__` gives it.
+PyObject *get_weakref(PyObject *self, void *) noexcept {
+    State *st = state_of(self);
+    if (!st) return nullptr;
+    Ref refs = Ref::steal(PyObject_CallOneArg(st->getweakrefs, self));
+    if (!refs) return nullptr;
+    if (!PyList_Check(refs.get()) || PyList_GET_SIZE(refs.get()) == 0) Py_RETURN_NONE;
+    return Py_NewRef(PyList_GET_ITEM(refs.get(), 0));
+}
+
+// `w.__dict__ = d`.  3.13's generic setter swaps the dict but leaves the
+// inline attributes in force, which attribute access then keeps reading:
+// the old namespace is dropped first, so that only the new dict counts.
+int set_dict(PyObject *self, PyObject *value, void *) noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+    if (!value) {
+        PyErr_SetString(PyExc_TypeError, "cannot delete __dict__");
+        return -1;
+    }
+    if (!PyDict_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "__dict__ must be set to a dictionary, not a '%.200s'",
+                     Py_TYPE(value)->tp_name);
+        return -1;
+    }
+    Ref keep = Ref::borrow(value);
+    PyObject_ClearManagedDict(self);
+#endif
+    return PyObject_GenericSetDict(self, value, nullptr);
+}
+
+constexpr unsigned long kLayoutFlags = Py_TPFLAGS_MANAGED_DICT | Py_TPFLAGS_MANAGED_WEAKREF;
+constexpr int kBasicSize = sizeof(PyObject);  // a bare header: 3.13 then keeps values inline
+
+PyMemberDef workshop_members[] = {
+    {nullptr, 0, 0, 0, nullptr},
+};
+#else
 int workshop_traverse(PyObject *self, visitproc visit, void *arg) noexcept {
     Py_VISIT(Py_TYPE(self));
     Py_VISIT(reinterpret_cast<Workshop *>(self)->dict);
@@ -163,6 +341,20 @@ PyObject *get_weakref(PyObject *self, void *) noexcept {
     return Py_NewRef(w ? w : Py_None);
 }
 
+int set_dict(PyObject *self, PyObject *value, void *context) noexcept {
+    return PyObject_GenericSetDict(self, value, context);
+}
+
+constexpr unsigned long kLayoutFlags = 0;
+constexpr int kBasicSize = sizeof(Workshop);
+
+PyMemberDef workshop_members[] = {
+    {"__dictoffset__", T_PYSSIZET, offsetof(Workshop, dict), READONLY, nullptr},
+    {"__weaklistoffset__", T_PYSSIZET, offsetof(Workshop, weakreflist), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+#endif
+
 // The docstring with a text signature in front, for `inspect` and `help()`.
 std::string signed_doc(const OpSpec &op) {
     std::string doc = std::string(op.name) + "($self, /";
@@ -176,30 +368,26 @@ std::string signed_doc(const OpSpec &op) {
     return doc;
 }
 
-std::array<std::string, kOpCount> g_docs;
-PyMethodDef g_methods[kOpCount + 1];
-
-void fill_method_table() {
-    if (g_methods[0].ml_name) return;
+// The module's own method table: a class refers to it for its whole life,
+// and each module (one per interpreter) has its own.
+bool fill_method_table(State *st) {
     for (int i = 0; i < kOpCount; ++i) {
-        g_docs[i] = signed_doc(kOps[i]);
-        g_methods[i] = {
+        const std::string doc = signed_doc(kOps[i]);
+        st->docs[i] = PyBytes_FromStringAndSize(doc.data(), static_cast<Py_ssize_t>(doc.size()));
+        if (!st->docs[i]) return false;
+        st->methods[i] = {
             .ml_name = kOps[i].name,
             .ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(kEntries[i])),
             .ml_flags = METH_FASTCALL | METH_KEYWORDS | (i == 0 ? METH_COEXIST : 0),
-            .ml_doc = g_docs[i].c_str(),
+            .ml_doc = PyBytes_AS_STRING(st->docs[i]),
         };
     }
+    st->methods[kOpCount] = {nullptr, nullptr, 0, nullptr};
+    return true;
 }
 
-PyMemberDef workshop_members[] = {
-    {"__dictoffset__", T_PYSSIZET, offsetof(Workshop, dict), READONLY, nullptr},
-    {"__weaklistoffset__", T_PYSSIZET, offsetof(Workshop, weakreflist), READONLY, nullptr},
-    {nullptr, 0, 0, 0, nullptr},
-};
-
 PyGetSetDef workshop_getset[] = {
-    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict,
+    {"__dict__", PyObject_GenericGetDict, set_dict,
      "dictionary for instance variables (if defined)", nullptr},
     {"__weakref__", get_weakref, nullptr, "list of weak references to the object (if defined)",
      nullptr},
@@ -209,26 +397,6 @@ PyGetSetDef workshop_getset[] = {
 const char kClassDoc[] =
     "\n    Neural network workshop.\n    \n"
     "    Usage of the modifyModel method with the different styles.\n    ";
-
-PyType_Slot workshop_slots[] = {
-    {Py_tp_doc, const_cast<char *>(kClassDoc)},
-    {Py_tp_init, reinterpret_cast<void *>(workshop_init)},
-    {Py_tp_traverse, reinterpret_cast<void *>(workshop_traverse)},
-    {Py_tp_clear, reinterpret_cast<void *>(workshop_clear)},
-    {Py_tp_dealloc, reinterpret_cast<void *>(workshop_dealloc)},
-    {Py_tp_methods, g_methods},
-    {Py_tp_members, workshop_members},
-    {Py_tp_getset, workshop_getset},
-    {0, nullptr},
-};
-
-PyType_Spec workshop_spec = {
-    .name = "tarsel.vindra.util.graftery.graftery",
-    .basicsize = sizeof(Workshop),
-    .itemsize = 0,
-    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
-    .slots = workshop_slots,
-};
 
 // The class namespace in the order of a class statement: each alias right
 // after its target (the very same descriptor), the offsets of the instance
@@ -342,6 +510,7 @@ bool init_state(State *st) {
         {&st->fmt_stddev, PyUnicode_InternFromString("stddev(%s)")},
         {&st->fmt_mean, PyUnicode_InternFromString("mean(%s)")},
         {&st->fmt_bias, PyUnicode_InternFromString("bias-%s")},
+        {&st->fmt_suffix, PyUnicode_InternFromString("_%d")},
         {&st->dash, PyUnicode_InternFromString("-")},
     };
     bool ok = true;
@@ -362,12 +531,14 @@ void each_object(State *st, F f) {
         for (PyObject *&o : row) f(o);
     for (PyObject *&o : st->descr) f(o);
     f(st->globals);
+    f(st->watchers);
+    f(st->getweakrefs);
     f(st->global_names.dict());
     f(st->constants.dict());
     f(reinterpret_cast<PyObject *&>(st->workshop_type));
     for (PyObject **o : {&st->zero, &st->one, &st->two, &st->minus_one, &st->minus_two,
                          &st->float_zero, &st->float_one, &st->empty, &st->fmt_renamed,
-                         &st->fmt_stddev, &st->fmt_mean, &st->fmt_bias, &st->dash})
+                         &st->fmt_stddev, &st->fmt_mean, &st->fmt_bias, &st->fmt_suffix, &st->dash})
         f(*o);
 }
 
@@ -386,7 +557,13 @@ int module_clear(PyObject *m) noexcept {
     return 0;
 }
 
-void module_free(void *m) noexcept { module_clear(static_cast<PyObject *>(m)); }
+// The docstrings go last, with the module: the class reads them for as long
+// as it lives, and it keeps the module alive.
+void module_free(void *m) noexcept {
+    module_clear(static_cast<PyObject *>(m));
+    if (State *st = module_state(static_cast<PyObject *>(m)))
+        for (PyObject *&o : st->docs) Py_CLEAR(o);
+}
 
 bool bind_global(State *st, Name n, PyObject *value) {
     return PyDict_SetItem(st->globals, name(st, n), value) == 0;
@@ -422,8 +599,26 @@ bool import_names(State *st, const char *module, std::initializer_list<Imported>
 }
 
 PyObject *make_workshop_class(PyObject *m, State *st) {
-    fill_method_table();
-    PyObject *type = PyType_FromModuleAndSpec(m, &workshop_spec, nullptr);
+    if (!fill_method_table(st)) return nullptr;
+    PyType_Slot slots[] = {
+        {Py_tp_doc, const_cast<char *>(kClassDoc)},
+        {Py_tp_init, reinterpret_cast<void *>(workshop_init)},
+        {Py_tp_traverse, reinterpret_cast<void *>(workshop_traverse)},
+        {Py_tp_clear, reinterpret_cast<void *>(workshop_clear)},
+        {Py_tp_dealloc, reinterpret_cast<void *>(workshop_dealloc)},
+        {Py_tp_methods, st->methods},
+        {Py_tp_members, workshop_members},
+        {Py_tp_getset, workshop_getset},
+        {0, nullptr},
+    };
+    PyType_Spec spec = {
+        .name = "tarsel.vindra.util.graftery.graftery",
+        .basicsize = kBasicSize,
+        .itemsize = 0,
+        .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | kLayoutFlags,
+        .slots = slots,
+    };
+    PyObject *type = PyType_FromModuleAndSpec(m, &spec, nullptr);
     if (!type) return nullptr;
     PyTypeObject *tp = reinterpret_cast<PyTypeObject *>(type);
     if (!order_namespace(tp)) {
@@ -448,6 +643,16 @@ int module_exec(PyObject *m) noexcept {
     State *st = new (module_state(m)) State{};
     if (!init_state(st)) return -1;
     st->globals = Py_NewRef(PyModule_GetDict(m));
+#ifdef GRAFTERY_WATCHERS
+    Watchers *w = interpreter_watchers(&st->watchers);
+    if (!w) return -1;
+    st->global_names.watchers = st->constants.watchers = st->classes.watchers = w;
+#endif
+#ifdef GRAFTERY_MANAGED_DICT
+    Ref weakref = Ref::steal(PyImport_ImportModule("_weakref"));
+    if (!weakref || !(st->getweakrefs = PyObject_GetAttrString(weakref.get(), "getweakrefs")))
+        return -1;
+#endif
     Ref four = Ref::steal(PyLong_FromLong(4));
     if (!four || !bind_global(st, Name::newfactory, four.get())) return -1;
     if (!import_names(st, "", {{Name::vindraconst, Name::C}})) return -1;
@@ -465,8 +670,16 @@ int module_exec(PyObject *m) noexcept {
     return 0;
 }
 
+// Everything mutable lives in the module's state, and each interpreter
+// imports its own module, so interpreters with their own GIL may import it.
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_exec, reinterpret_cast<void *>(module_exec)},
+#if PY_VERSION_HEX >= 0x030C0000
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#endif
+#if PY_VERSION_HEX >= 0x030D0000
+    {Py_mod_gil, Py_MOD_GIL_USED},
+#endif
     {0, nullptr},
 };
 

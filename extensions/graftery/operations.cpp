@@ -34,17 +34,23 @@ Ref make_record(State *st, Name type, Kw kw, A... args) {
     return call(cls.get(), kwnames(st, kw), args...);
 }
 
-// `self.driver`: straight from the instance's namespace when generic
-// attribute access would look nowhere else first (nothing of that name on
-// the class, which is remembered while the class is unchanged).
+// `self.driver`.  With a managed dict, generic attribute access reads the
+// inline attributes without making the instance dict (which would stop the
+// interpreter from specialising the caller's method loads on 3.12).  With a
+// dict at an offset, straight from that dict when generic attribute access
+// would look nowhere else first (nothing of that name on the class, which is
+// remembered while the class is unchanged).
 Ref driver(State *st, PyObject *self) {
     PyObject *key = name(st, Name::driver);
-    PyTypeObject *tp = Py_TYPE(self);
+#ifndef GRAFTERY_MANAGED_DICT
     PyObject *dict = reinterpret_cast<Workshop *>(self)->dict;
-    if (dict && st->classes.finds(tp, key, Name::driver, nullptr)) {
+    if (dict && st->classes.finds(Py_TYPE(self), key, Name::driver, nullptr)) {
         if (PyObject *v = PyDict_GetItemWithError(dict, key)) return Ref::borrow(v);
         if (PyErr_Occurred()) return {};
     }
+#else
+    (void)st;
+#endif
     return attr(self, key);
 }
 
@@ -77,6 +83,15 @@ Ref info_count(State *st, PyObject *self, Name code) {
     return Ref::steal(PyObject_GetItem(info.get(), c.get()));
 }
 
+// `(a, b)`, without the variadic packing of PyTuple_Pack.
+Ref pair_of(PyObject *a, PyObject *b) {
+    PyObject *t = PyTuple_New(2);
+    if (!t) return {};
+    PyTuple_SET_ITEM(t, 0, Py_NewRef(a));
+    PyTuple_SET_ITEM(t, 1, Py_NewRef(b));
+    return Ref::steal(t);
+}
+
 // `self.driver.info[key, C.<code>]`, the key computed once the table is in
 // hand (it may be an expression with side effects of its own).
 template <typename Key>
@@ -89,12 +104,10 @@ Ref info_item(State *st, PyObject *self, Key key, Name code) {
     if (!k) return {};
     Ref c = constant(st, code);
     if (!c) return {};
-    Ref pair = Ref::steal(PyTuple_Pack(2, k.get(), c.get()));
+    Ref pair = pair_of(k.get(), c.get());
     if (!pair) return {};
     return Ref::steal(PyObject_GetItem(info.get(), pair.get()));
 }
-
-Ref pair_of(PyObject *a, PyObject *b) { return Ref::steal(PyTuple_Pack(2, a, b)); }
 
 // `C.LS_FIXE + C.LS_TELQUEL`, computed anew at each use.
 Ref fixed_as_is_style(State *st) {
@@ -162,18 +175,30 @@ PyObject *submit_record(State *st, PyObject *self, PyObject *record, Name code, 
 }
 
 // Delegation path: the arguments, or, when the record tests true, the
-// record's attributes of the same roles, read in the order given.
+// record's attributes of the same roles, read in the order given.  The
+// arguments are used as they are (the caller holds them); only attributes
+// read from a record are owned, by `held`.
 struct Field {
     Name name;
     PyObject *arg;
 };
 template <size_t N>
-bool fields_or_args(State *st, PyObject *record, const Field (&fields)[N], Ref (&out)[N]) {
+struct Fields {
+    PyObject *value[N];
+    Ref held[N];
+    PyObject *operator[](size_t i) const noexcept { return value[i]; }
+};
+template <size_t N>
+bool fields_or_args(State *st, PyObject *record, const Field (&fields)[N], Fields<N> &out) {
     int present = PyObject_IsTrue(record);
     if (present < 0) return false;
     for (size_t i = 0; i < N; ++i) {
-        out[i] = present ? attr(st, record, fields[i].name) : Ref::borrow(fields[i].arg);
-        if (!out[i]) return false;
+        if (!present) {
+            out.value[i] = fields[i].arg;
+            continue;
+        }
+        out.held[i] = attr(st, record, fields[i].name);
+        if (!(out.value[i] = out.held[i].get())) return false;
     }
     return true;
 }
@@ -181,11 +206,11 @@ bool fields_or_args(State *st, PyObject *record, const Field (&fields)[N], Ref (
 // obj.<op>((targetlayer, targetindex), (originlayer, originindex), *extra),
 // the trailing extras by keyword: the engine takes the target endpoint
 // first.  `ends` holds originlayer, originindex, targetlayer, targetindex.
-template <typename... X>
-PyObject *with_endpoints(State *st, PyObject *obj, Name op, Kw kw, const Ref *ends,
+template <size_t N, typename... X>
+PyObject *with_endpoints(State *st, PyObject *obj, Name op, Kw kw, const Fields<N> &ends,
                          X... extra) {
-    Ref target = pair_of(ends[2].get(), ends[3].get());
-    Ref origin = target ? pair_of(ends[0].get(), ends[1].get()) : Ref();
+    Ref target = pair_of(ends[2], ends[3]);
+    Ref origin = target ? pair_of(ends[0], ends[1]) : Ref();
     if (!origin) return nullptr;
     return call_method(obj, name(st, op), kw == Kw::count ? nullptr : kwnames(st, kw),
                        target.get(), origin.get(), extra...)
@@ -202,12 +227,21 @@ public:
     // `self.<name>`: done before the call's arguments are computed.
     bool lookup(State *st, PyObject *self, Name n, Op op) {
         op_ = op;
-        name_ = n;
-        direct_ = finds_own_method(st, self, name(st, n));
+        PyObject *own = st->descr[static_cast<int>(op)];
+#if defined(GRAFTERY_MANAGED_DICT) && PY_VERSION_HEX < 0x030D0000
+        // The interpreter's own method load looks in the inline attributes
+        // without making the instance dict.
+        bound_ = fetch(self, name(st, n));
+        if (!bound_) return false;
+        direct_ = bound_.self && bound_.fn.get() == own;
+        return true;
+#else
+        direct_ = finds_own_method(st, self, name(st, n), n, own);
         if (direct_) return true;
         if (PyErr_Occurred()) return false;
-        bound_ = method(self, name(st, n));
+        bound_ = fetch(self, name(st, n));
         return bool(bound_);
+#endif
     }
 
     Ref operator()(State *st, PyObject *self, std::initializer_list<PyObject *> pos,
@@ -237,16 +271,25 @@ public:
     }
 
 private:
-    bool finds_own_method(State *st, PyObject *self, PyObject *n) {
-        if (!st->classes.finds(Py_TYPE(self), n, name_, st->descr[static_cast<int>(op_)]))
-            return false;
-        PyObject *dict = reinterpret_cast<Workshop *>(self)->dict;
-        if (!dict || PyDict_GET_SIZE(dict) == 0) return true;
-        return !PyDict_GetItemWithError(dict, n) && !PyErr_Occurred();
+    // Whether `self.<n>` is `own`: found so on the class, and not in the
+    // instance's own namespace.
+    static bool finds_own_method(State *st, PyObject *self, PyObject *key, Name n, PyObject *own) {
+        if (!st->classes.finds(Py_TYPE(self), key, n, own)) return false;
+#ifdef GRAFTERY_MANAGED_DICT
+        // 3.13 keeps the attributes inline after the dict is made, so the
+        // caller's method loads stay specialised.
+        Ref dict = Ref::steal(PyObject_GenericGetDict(self, nullptr));
+        if (!dict) return false;
+        PyObject *d = dict.get();
+#else
+        PyObject *d = reinterpret_cast<Workshop *>(self)->dict;
+        if (!d) return true;
+#endif
+        if (PyDict_GET_SIZE(d) == 0) return true;
+        return !PyDict_GetItemWithError(d, key) && !PyErr_Occurred();
     }
 
     Op op_ = Op::count;
-    Name name_ = Name::count;
     bool direct_ = false;
     Method bound_;
 };
@@ -306,15 +349,15 @@ PyObject *op_addNode(State *st, PyObject *self, PyObject *const *a) {
 PyObject *op_deleteNode(State *st, PyObject *self, PyObject *const *a) {
     enum { layerindex, nodeindex, style, netindex, nodedata };
     return by_path(st, [&]() -> PyObject * {
-        Ref f[3];
+        Fields<3> f;
         if (!fields_or_args(st, a[nodedata], {{Name::layerIndex, a[layerindex]},
                                               {Name::nodeindex, a[nodeindex]},
                                               {Name::stylePos, a[style]}}, f))
             return nullptr;
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return call_method(model.get(), name(st, Name::deleteNode), nullptr, f[0].get(),
-                           f[1].get(), f[2].get()).release();
+        return call_method(model.get(), name(st, Name::deleteNode), nullptr, f[0],
+                           f[1], f[2]).release();
     }, [&] {
         return submit_record(st, self, a[nodedata], Name::DELETENODE, [&] {
             return make_record(st, Name::NodeData, Kw::nodeDelete, st->empty, st->zero,
@@ -331,7 +374,7 @@ PyObject *styled_endpoint_edit(State *st, PyObject *self, PyObject *const *a, Na
     enum { originlayer, originindex, targetlayer, targetindex, style, netindex,
            synapsedata };
     return by_path(st, [&]() -> PyObject * {
-        Ref f[5];
+        Fields<5> f;
         if (!fields_or_args(st, a[synapsedata],
                             {{Name::originlayer, a[originlayer]}, {Name::originindex, a[originindex]},
                              {Name::targetlayer, a[targetlayer]}, {Name::targetindex, a[targetindex]},
@@ -339,7 +382,7 @@ PyObject *styled_endpoint_edit(State *st, PyObject *self, PyObject *const *a, Na
             return nullptr;
         Ref target = on_main_model ? main_model(st, self) : driver(st, self);
         if (!target) return nullptr;
-        return with_endpoints(st, target.get(), op, Kw::style, f, f[4].get());
+        return with_endpoints(st, target.get(), op, Kw::style, f, f[4]);
     }, [&] {
         return submit_record(st, self, a[synapsedata], code, [&] {
             return make_record(st, Name::SynapseData, Kw::synStyled, a[originlayer],
@@ -357,7 +400,7 @@ PyObject *op_mergeNode(State *st, PyObject *self, PyObject *const *a) {
     enum { originlayer, originindex, targetlayer, targetindex, inputbool, outputbool,
            netindex, synapsedata };
     return by_path(st, [&]() -> PyObject * {
-        Ref f[6];
+        Fields<6> f;
         if (!fields_or_args(st, a[synapsedata],
                             {{Name::originlayer, a[originlayer]}, {Name::originindex, a[originindex]},
                              {Name::targetlayer, a[targetlayer]}, {Name::targetindex, a[targetindex]},
@@ -366,8 +409,8 @@ PyObject *op_mergeNode(State *st, PyObject *self, PyObject *const *a) {
             return nullptr;
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return with_endpoints(st, model.get(), Name::mergeNode, Kw::mergeNode, f, f[4].get(),
-                              f[5].get());
+        return with_endpoints(st, model.get(), Name::mergeNode, Kw::mergeNode, f, f[4],
+                              f[5]);
     }, [&] {
         return submit_record(st, self, a[synapsedata], Name::MERGENODE, [&] {
             return make_record(st, Name::SynapseData, Kw::synMerge, a[originlayer],
@@ -400,7 +443,7 @@ PyObject *op_addLink(State *st, PyObject *self, PyObject *const *a) {
     return by_path(st, [&]() -> PyObject * {
         // A record gives the endpoints, the name and the style; the value
         // stays the argument's.
-        Ref f[6];
+        Fields<6> f;
         if (!fields_or_args(st, a[synapsedata],
                             {{Name::originlayer, a[originlayer]}, {Name::originindex, a[originindex]},
                              {Name::targetlayer, a[targetlayer]}, {Name::targetindex, a[targetindex]},
@@ -409,7 +452,7 @@ PyObject *op_addLink(State *st, PyObject *self, PyObject *const *a) {
         Ref model = main_model(st, self);
         if (!model) return nullptr;
         return with_endpoints(st, model.get(), Name::createLink, Kw::createLink, f, a[value],
-                              f[5].get(), f[4].get());
+                              f[5], f[4]);
     }, [&] {
         return submit_record(st, self, a[synapsedata], Name::ADDLINK, [&] {
             return make_record(st, Name::SynapseData, Kw::synLink, a[name_], a[originlayer],
@@ -649,14 +692,14 @@ PyObject *op_addLayers(State *st, PyObject *self, PyObject *const *a) {
 PyObject *op_deleteLayer(State *st, PyObject *self, PyObject *const *a) {
     enum { index, style, layerdata };
     return by_path(st, [&]() -> PyObject * {
-        Ref f[2];
+        Fields<2> f;
         if (!fields_or_args(st, a[layerdata],
                             {{Name::index, a[index]}, {Name::stylePos, a[style]}}, f))
             return nullptr;
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return call_method(model.get(), name(st, Name::deleteLayer), nullptr, f[0].get(),
-                           f[1].get()).release();
+        return call_method(model.get(), name(st, Name::deleteLayer), nullptr, f[0],
+                           f[1]).release();
     }, [&] {
         return submit_record(st, self, a[layerdata], Name::DELETELAYER, [&] {
             return make_record(st, Name::LayerData, Kw::layerDelete, a[index], a[style]);
@@ -749,6 +792,28 @@ PyObject *op_isolateInput(State *st, PyObject *self, PyObject *const *a) {
     Py_RETURN_NONE;
 }
 
+// `"_%d" % n`.  An exact int is written out here: the interpreter's `%`
+// goes through its general formatting machinery (about 1,400 instructions)
+// to give the same digits.
+Ref numbered_suffix(State *st, PyObject *n) {
+    if (PyLong_CheckExact(n)) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(n, &overflow);
+        if (!overflow && !(v == -1 && PyErr_Occurred())) {
+            char buf[24];
+            char *end = buf + sizeof buf, *p = end;
+            unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                                          : static_cast<unsigned long long>(v);
+            do *--p = static_cast<char>('0' + u % 10); while (u /= 10);
+            if (v < 0) *--p = '-';
+            *--p = '_';
+            return Ref::steal(PyUnicode_FromStringAndSize(p, end - p));
+        }
+        PyErr_Clear();
+    }
+    return format(st->fmt_suffix, n);
+}
+
 // Sets the activation, and the name when one is given, of output `index`;
 // `suffix` (the output's position) is appended to the name when true.
 bool update_output(State *st, PyObject *self, PyObject *nlayer, PyObject *index,
@@ -774,7 +839,7 @@ bool update_output(State *st, PyObject *self, PyObject *nlayer, PyObject *index,
         if (numbered) {
             Ref current = attr(st, node.get(), Name::name);
             if (!current) return false;
-            Ref tail = Ref::steal(PyUnicode_FromFormat("_%zd", PyLong_AsSsize_t(suffix)));
+            Ref tail = numbered_suffix(st, suffix);
             if (!tail) return false;
             Ref full = Ref::steal(PyNumber_Add(current.get(), tail.get()));
             if (!full || !set_attr(st, node.get(), Name::name, full.get())) return false;
@@ -1111,7 +1176,7 @@ PyObject *build_output_stage(State *st, PyObject *self, PyObject *model, PyObjec
         if (!former) return nullptr;
         Ref style = fixed_as_is_style(st);
         if (!style) return nullptr;
-        if (!add(st, self, {former.get(), pos.get(), nc, pos.get()}, Kw::stageFixed,
+        if (!add(st, self, {former.get(), pos.get(), nc, pos.get()}, Kw::fixedLink,
                  {style.get(), st->float_one}))
             return nullptr;
     }
@@ -1294,36 +1359,43 @@ constexpr bool rows_in_operation_order() {
 static_assert(rows_in_operation_order());
 
 // The keyword names of every call made with keywords, in the order the
-// values are passed.
-const KwSpec kKws[kKwCount] = {
-    {Op::count, {"value", "style", "name"}},                                // createLink
-    {Op::count, {"style"}},                                                 // style
-    {Op::count, {"inputs", "outputs"}},                                     // mergeNode
-    {Op::count, {"layerindex", "nodeindex"}},                               // getNodeInfo2
-    {Op::count, {"layerindex", "nodeindex", "nodedata"}},                   // getNodeInfo3
-    {Op::count, {"SynID"}},                                                 // SynID
-    {Op::count, {"name", "isnetname", "layerindex", "nodeindex", "activation", "nodeID",
-                 "nodetype", "style", "nodeposition", "value", "netindex"}},  // nodeAdd
-    {Op::count, {"netindex", "style", "activation"}},                       // nodeDelete
-    {Op::count, {"originlayer", "originindex", "targetlayer", "targetindex", "style",
-                 "netindex"}},                                              // synStyled
-    {Op::count, {"originlayer", "originindex", "targetlayer", "targetindex", "inputbool",
-                 "outputbool", "netindex"}},                                // synMerge
-    {Op::count, {"name", "originlayer", "originindex", "targetlayer", "targetindex",
-                 "style", "netindex", "value"}},                            // synLink
-    {Op::count, {"originlayer", "originindex", "targetlayer", "targetindex", "inputbool",
-                 "outputbool"}},                                            // synStage
-    {Op::count, {"name", "index", "length", "activfunc", "ntype", "style"}},  // layerAdd
-    {Op::count, {"index", "style"}},                                        // layerDelete
-    {Op::addNode, {"name", "layerindex", "nodeindex", "activation", "style"}},  // inputNode
-    {Op::addLink, {"originlayer", "originindex", "targetlayer", "targetindex"}},  // inputLink
-    {Op::deleteLink, {"originlayer", "originindex", "targetlayer", "targetindex",
-                      "style"}},                                            // isolateLink
-    {Op::addLayer, {"layerdata"}},                                          // layerdata
-    {Op::addLink, {"style", "value"}},                                      // fixedLink
-    {Op::addLayer, {"activfunc"}},                                          // activfunc
-    {Op::addLink, {"name", "style", "value"}},                              // stageLink
-    {Op::addLink, {"style", "value"}},                                      // stageFixed
+// values are passed; each row at the index of its name.
+constexpr KwSpec kKws[kKwCount] = {
+    {Kw::createLink, Op::count, {"value", "style", "name"}},
+    {Kw::style, Op::count, {"style"}},
+    {Kw::mergeNode, Op::count, {"inputs", "outputs"}},
+    {Kw::getNodeInfo2, Op::count, {"layerindex", "nodeindex"}},
+    {Kw::getNodeInfo3, Op::count, {"layerindex", "nodeindex", "nodedata"}},
+    {Kw::SynID, Op::count, {"SynID"}},
+    {Kw::nodeAdd, Op::count, {"name", "isnetname", "layerindex", "nodeindex", "activation",
+                              "nodeID", "nodetype", "style", "nodeposition", "value",
+                              "netindex"}},
+    {Kw::nodeDelete, Op::count, {"netindex", "style", "activation"}},
+    {Kw::synStyled, Op::count, {"originlayer", "originindex", "targetlayer", "targetindex",
+                                "style", "netindex"}},
+    {Kw::synMerge, Op::count, {"originlayer", "originindex", "targetlayer", "targetindex",
+                               "inputbool", "outputbool", "netindex"}},
+    {Kw::synLink, Op::count, {"name", "originlayer", "originindex", "targetlayer",
+                              "targetindex", "style", "netindex", "value"}},
+    {Kw::synStage, Op::count, {"originlayer", "originindex", "targetlayer", "targetindex",
+                               "inputbool", "outputbool"}},
+    {Kw::layerAdd, Op::count, {"name", "index", "length", "activfunc", "ntype", "style"}},
+    {Kw::layerDelete, Op::count, {"index", "style"}},
+    {Kw::inputNode, Op::addNode, {"name", "layerindex", "nodeindex", "activation", "style"}},
+    {Kw::inputLink, Op::addLink, {"originlayer", "originindex", "targetlayer", "targetindex"}},
+    {Kw::isolateLink, Op::deleteLink, {"originlayer", "originindex", "targetlayer",
+                                       "targetindex", "style"}},
+    {Kw::layerdata, Op::addLayer, {"layerdata"}},
+    {Kw::fixedLink, Op::addLink, {"style", "value"}},
+    {Kw::activfunc, Op::addLayer, {"activfunc"}},
+    {Kw::stageLink, Op::addLink, {"name", "style", "value"}},
 };
+
+constexpr bool kw_rows_in_order() {
+    for (int i = 0; i < kKwCount; ++i)
+        if (static_cast<int>(kKws[i].id) != i) return false;
+    return true;
+}
+static_assert(kw_rows_in_order());
 
 }  // namespace graftery

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "binding.hpp"
+#include "caches.hpp"
 #include "pyref.hpp"
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 
 namespace graftery {
@@ -86,111 +88,41 @@ struct OpSpec {
 // Keyword-name tuples of the calls the operations make.  A tuple aimed at one
 // of the workshop's own operations also knows the parameter index of each of
 // its names, so that a direct call can place the values without binding.
+#define GRAFTERY_KWS(X)                                                        \
+    X(createLink) X(style) X(mergeNode) X(getNodeInfo2) X(getNodeInfo3) X(SynID) \
+    X(nodeAdd) X(nodeDelete) X(synStyled) X(synMerge) X(synLink) X(synStage)     \
+    X(layerAdd) X(layerDelete) X(inputNode) X(inputLink) X(isolateLink)          \
+    X(layerdata) X(fixedLink) X(activfunc) X(stageLink)
+
 enum class Kw : int {
-    createLink, style, mergeNode, getNodeInfo2, getNodeInfo3, SynID,
-    nodeAdd, nodeDelete, synStyled, synMerge, synLink, synStage,
-    layerAdd, layerDelete,
-    inputNode, inputLink, isolateLink, layerdata, fixedLink, activfunc,
-    stageLink, stageFixed,
+#define GRAFTERY_KW_ENUM(id) id,
+    GRAFTERY_KWS(GRAFTERY_KW_ENUM)
+#undef GRAFTERY_KW_ENUM
     count
 };
 constexpr int kKwCount = static_cast<int>(Kw::count);
 
 struct KwSpec {
+    Kw id;      // the row's own name, checked against its place in the table
     Op callee;  // Op::count for a call on the engine or a record type
     std::array<const char *, kMaxParams> names;
 };
 
-// An instance: the generic `__dict__` holds `driver` and any attribute a
-// caller adds.
+// The instance layout.  From 3.12 on the interpreter keeps the attributes
+// of an instance with a managed dict inline, and only then can it specialise
+// a caller's `w.addLink(...)` to a direct method load.  3.12 declares the
+// managed dict's traverse and clear only with an underscore, so a build on
+// the public API alone keeps the dict at an offset there, as every version
+// before 3.12 does.
+#if PY_VERSION_HEX >= 0x030D0000 || (PY_VERSION_HEX >= 0x030C0000 && !defined(VINDRA_PUBLIC_API))
+#define GRAFTERY_MANAGED_DICT 1
+#else
 struct Workshop {
     PyObject_HEAD
     PyObject *dict;
     PyObject *weakreflist;
 };
-
-// Values found in a namespace dict, kept for as long as that dict is
-// unchanged.  The interpreter gives every dict a version tag that changes
-// with each of its modifications, so a hit returns exactly what a new
-// look-up would, without one.  (The tag is not visible from 3.14 on: there
-// every call looks up.)
-#if PY_VERSION_HEX < 0x030E0000
-#define GRAFTERY_DICT_VERSIONS 1
 #endif
-class NamespaceCache {
-public:
-    // d[key], borrowed; nullptr when missing or on error.
-    PyObject *find(PyObject *d, PyObject *key, Name n) noexcept {
-#ifdef GRAFTERY_DICT_VERSIONS
-        const uint64_t v = version_of(d);
-        if (d != dict_ || v != version_) {
-            Py_INCREF(d);
-            Py_XSETREF(dict_, d);
-            version_ = v;
-            for (PyObject *&c : values_) c = nullptr;
-        } else if (PyObject *hit = values_[static_cast<int>(n)]) {
-            return hit;
-        }
-        PyObject *found = PyDict_GetItemWithError(d, key);
-        // A key's __eq__ may have changed the dict meanwhile.
-        if (found && version_of(d) == version_) values_[static_cast<int>(n)] = found;
-        return found;
-#else
-        (void)n;
-        return PyDict_GetItemWithError(d, key);
-#endif
-    }
-    PyObject *&dict() noexcept { return dict_; }
-
-private:
-#ifdef GRAFTERY_DICT_VERSIONS
-    static uint64_t version_of(PyObject *d) noexcept {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        return reinterpret_cast<PyDictObject *>(d)->ma_version_tag;
-#pragma GCC diagnostic pop
-    }
-    uint64_t version_ = 0;
-    PyObject *values_[static_cast<int>(Name::count)] = {};
-#endif
-    PyObject *dict_ = nullptr;  // strong: keeps the tag meaningful
-};
-
-// What generic attribute access finds on a workshop class, for the names the
-// operations read on the instance: nothing (`driver`, kept in the instance),
-// or this module's own method (the workshop's operations called through the
-// instance).  The answers hold while the class keeps its version tag, which
-// the interpreter changes whenever the class or one of its bases changes.
-class ClassFacts {
-public:
-    // Whether `tp.<n>`, as generic attribute access resolves it, is `expected`.
-    bool finds(PyTypeObject *tp, PyObject *key, Name n, PyObject *expected) noexcept {
-        if (tp->tp_getattro != PyObject_GenericGetAttr) return false;
-        if (!tagged(tp)) return _PyType_Lookup(tp, key) == expected;
-        if (tp != type_ || tp->tp_version_tag != tag_) {
-            type_ = tp;
-            tag_ = tp->tp_version_tag;
-            for (auto &k : known_) k = Unknown;
-        }
-        Known &k = known_[static_cast<int>(n)];
-        if (k == Unknown) {
-            PyObject *found = _PyType_Lookup(tp, key);
-            // The look-up may have (re)assigned the tag: only a steady one counts.
-            if (tp->tp_version_tag != tag_) return found == expected;
-            k = found == expected ? Yes : No;
-        }
-        return k == Yes;
-    }
-
-private:
-    static bool tagged(PyTypeObject *tp) noexcept {
-        return PyType_HasFeature(tp, Py_TPFLAGS_VALID_VERSION_TAG) && tp->tp_version_tag != 0;
-    }
-    enum Known : signed char { Unknown, Yes, No };
-    PyTypeObject *type_ = nullptr;  // compared only, with its tag
-    unsigned int tag_ = 0;
-    Known known_[static_cast<int>(Name::count)] = {};
-};
 
 // ---------------------------------------------------------------------------
 struct State {
@@ -204,10 +136,16 @@ struct State {
     PyObject *globals;          // the module's namespace
     NamespaceCache global_names, constants;
     ClassFacts classes;
+    PyObject *watchers;  // the interpreter's watchers (a capsule), kept alive
     PyTypeObject *workshop_type;
+    PyObject *getweakrefs;  // `_weakref.getweakrefs`, behind `__weakref__`
+    // The class's method table and docstrings (bytes, with their text
+    // signatures), which the class refers to for as long as it lives.
+    PyMethodDef methods[kOpCount + 1];
+    PyObject *docs[kOpCount];
     // Constants of the algorithms.
     PyObject *zero, *one, *two, *minus_one, *minus_two, *float_zero, *float_one,
-        *empty, *fmt_renamed, *fmt_stddev, *fmt_mean, *fmt_bias, *dash;
+        *empty, *fmt_renamed, *fmt_stddev, *fmt_mean, *fmt_bias, *fmt_suffix, *dash;
 };
 
 extern PyModuleDef module_def;
@@ -217,6 +155,9 @@ extern const KwSpec kKws[kKwCount];
 inline PyObject *name(State *st, Name n) { return st->names[static_cast<int>(n)]; }
 inline PyObject *kwnames(State *st, Kw k) { return st->kwnames[static_cast<int>(k)]; }
 inline const OpSpec &spec(Op op) { return kOps[static_cast<int>(op)]; }
+
+static_assert(static_cast<int>(Name::count) <= NamespaceCache::kSlots &&
+              static_cast<int>(Name::count) <= ClassFacts::kSlots);
 
 // The state of the module that made the workshop class, reached from an
 // instance of it or of a subclass.
@@ -237,16 +178,44 @@ inline Ref attr(PyObject *o, PyObject *n) noexcept {
 }
 inline Ref attr(State *st, PyObject *o, Name n) noexcept { return attr(o, name(st, n)); }
 
+// obj.<method>(*args): the method is fetched as part of the call, so only
+// for arguments already in hand.
+template <typename... A>
+Ref call_method(PyObject *obj, PyObject *method, PyObject *kw, A... args) noexcept {
+    PyObject *stack[sizeof...(A) + 1] = {obj, args...};
+    const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
+    assert(nkw <= sizeof...(A));  // keywords name trailing arguments only
+    return Ref::steal(PyObject_VectorcallMethod(
+        method, stack, (sizeof...(A) + 1 - nkw) | PY_VECTORCALL_ARGUMENTS_OFFSET, kw));
+}
+
 // An operation fetched from an object, ready to be called: as the
 // interpreter's method-call path does, a plain function found on the type is
 // kept unbound with the object as its first argument, so that no bound-method
-// object is made per call.
+// object is made per call.  Where the interpreter offers no such fetch, one
+// that can run no code (generic attribute access finding a plain function or
+// nothing on the type) is left to the call itself.
+#if PY_VERSION_HEX >= 0x030D0000 && !defined(VINDRA_PUBLIC_API)
+#define GRAFTERY_DEFERRED_FETCH 1
+#endif
 struct Method {
     Ref fn;
     PyObject *self = nullptr;  // borrowed; the caller keeps the object alive
+#ifdef GRAFTERY_DEFERRED_FETCH
+    PyObject *name = nullptr;  // set when the call fetches the method
+    explicit operator bool() const noexcept { return fn || name; }
+#else
     explicit operator bool() const noexcept { return bool(fn); }
+#endif
 };
+// Fetches now.
+Method fetch(PyObject *obj, PyObject *n) noexcept;
+// Fetches now, or leaves it to the call when that is the same.
+#ifdef GRAFTERY_DEFERRED_FETCH
 Method method(PyObject *obj, PyObject *n) noexcept;
+#else
+inline Method method(PyObject *obj, PyObject *n) noexcept { return fetch(obj, n); }
+#endif
 inline Method method(State *st, PyObject *obj, Name n) noexcept {
     return method(obj, name(st, n));
 }
@@ -257,24 +226,20 @@ template <typename... A>
 Ref call(PyObject *fn, PyObject *kw, A... args) noexcept {
     PyObject *stack[sizeof...(A) + 1] = {nullptr, args...};
     const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
+    assert(nkw <= sizeof...(A));
     return Ref::steal(PyObject_Vectorcall(
         fn, stack + 1, (sizeof...(A) - nkw) | PY_VECTORCALL_ARGUMENTS_OFFSET, kw));
 }
 template <typename... A>
 Ref call(const Method &m, PyObject *kw, A... args) noexcept {
+#ifdef GRAFTERY_DEFERRED_FETCH
+    if (m.name) return call_method(m.self, m.name, kw, args...);
+#endif
     if (!m.self) return call(m.fn.get(), kw, args...);
     PyObject *stack[sizeof...(A) + 1] = {m.self, args...};
     const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
+    assert(nkw <= sizeof...(A));
     return Ref::steal(PyObject_Vectorcall(m.fn.get(), stack, sizeof...(A) + 1 - nkw, kw));
-}
-// obj.<method>(*args): only for arguments already in hand, since the method
-// is fetched as part of the call.
-template <typename... A>
-Ref call_method(PyObject *obj, PyObject *method, PyObject *kw, A... args) noexcept {
-    PyObject *stack[sizeof...(A) + 1] = {obj, args...};
-    const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
-    return Ref::steal(PyObject_VectorcallMethod(
-        method, stack, (sizeof...(A) + 1 - nkw) | PY_VECTORCALL_ARGUMENTS_OFFSET, kw));
 }
 
 }  // namespace graftery

@@ -1,0 +1,235 @@
+// What the workshop remembers between calls: values found in a namespace
+// dict, and what generic attribute access finds on a workshop class.  A hit
+// returns exactly what a new look-up would; every change of the namespace or
+// the class shows at the next call.
+//
+// How a change is noticed depends on what the interpreter offers:
+// - 3.12 on: dict and type watchers.  Each interpreter has one watcher of
+//   each kind for this module (it has at most 8 of each, and a callback
+//   carries no context), kept with a change counter in the interpreter's own
+//   dict; the caches compare the counter.  With no watcher free, every call
+//   looks up.
+// - 3.9 to 3.11: the dict's version tag and the class's version tag, which
+//   the interpreter changes with every modification.  A build on the public
+//   API alone (VINDRA_PUBLIC_API) has neither, and looks up every time.
+#pragma once
+
+#include "pyref.hpp"
+
+#include <cstdint>
+
+#if PY_VERSION_HEX >= 0x030C0000
+#define GRAFTERY_WATCHERS 1
+#elif !defined(VINDRA_PUBLIC_API)
+#define GRAFTERY_VERSION_TAGS 1
+#endif
+#if defined(GRAFTERY_WATCHERS) || defined(GRAFTERY_VERSION_TAGS)
+#define GRAFTERY_CACHES 1
+#endif
+
+namespace graftery {
+
+// `tp.<key>` as the interpreter's type look-up finds it (the method
+// resolution order, without descriptors applied); borrowed, nullptr when
+// missing.  Never raises.
+inline PyObject *type_lookup(PyTypeObject *tp, PyObject *key) noexcept {
+#ifndef VINDRA_PUBLIC_API
+    return _PyType_Lookup(tp, key);
+#else
+    PyObject *mro = tp->tp_mro;
+    if (!mro) return nullptr;
+    PyObject *found = nullptr;
+    for (Py_ssize_t i = 0; !found && i < PyTuple_GET_SIZE(mro); ++i) {
+        PyTypeObject *base = reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro, i));
+#if PY_VERSION_HEX >= 0x030C0000
+        vindra::Ref dict = vindra::Ref::steal(PyType_GetDict(base));
+#else
+        vindra::Ref dict = vindra::Ref::borrow(base->tp_dict);
+#endif
+        // The class keeps what its dict holds alive after the dict's reference goes.
+        if (dict) found = PyDict_GetItemWithError(dict.get(), key);
+        if (!found && PyErr_Occurred()) PyErr_Clear();  // as the interpreter's own look-up does
+    }
+    return found;
+#endif
+}
+
+// Hits and misses, for the tests' cache report.
+struct CacheCounts {
+    uint64_t hits = 0, misses = 0;
+};
+
+#ifdef GRAFTERY_WATCHERS
+// One interpreter's watchers and change counters.
+struct Watchers {
+    int dict_id = -1, type_id = -1;
+    uint64_t dict_changes = 0, type_changes = 0;
+};
+// The interpreter's Watchers, made and registered on first use; nullptr with
+// an exception set on failure.  The capsule that owns them is returned in
+// *owner so that a module keeps them alive.
+Watchers *interpreter_watchers(PyObject **owner) noexcept;
+#endif
+
+// Values found in one namespace dict, kept while that dict is unchanged.
+class NamespaceCache {
+public:
+    // d[key], borrowed; nullptr when missing or on error.
+    template <typename Slot>
+    PyObject *find(PyObject *d, PyObject *key, Slot slot) noexcept {
+#ifdef GRAFTERY_CACHES
+        PyObject *&value = values_[static_cast<int>(slot)];
+        // The common case first, kept small enough to be inlined.
+        if (d == dict_ && value && version(d) == version_) {
+            ++counts_.hits;
+            return value;
+        }
+        if (!fresh(d)) return PyDict_GetItemWithError(d, key);
+        if (value) {
+            ++counts_.hits;
+            return value;
+        }
+        ++counts_.misses;
+        const uint64_t before = version(d);
+        PyObject *found = PyDict_GetItemWithError(d, key);
+        // A key's __eq__ may have changed the dict meanwhile.
+        if (found && version(d) == before) value = found;
+        return found;
+#else
+        (void)slot;
+        return PyDict_GetItemWithError(d, key);
+#endif
+    }
+    PyObject *&dict() noexcept { return dict_; }
+    const CacheCounts &counts() const noexcept { return counts_; }
+#ifdef GRAFTERY_WATCHERS
+    Watchers *watchers = nullptr;
+#endif
+
+    static constexpr int kSlots = 128;
+
+private:
+#ifdef GRAFTERY_CACHES
+    // Whether the kept values belong to d as it is now; starts over when not.
+    bool fresh(PyObject *d) noexcept {
+#ifdef GRAFTERY_WATCHERS
+        if (!watchers || watchers->dict_id < 0) return false;
+        if (d != dict_) {
+            if (PyDict_Watch(watchers->dict_id, d) < 0) {
+                PyErr_Clear();
+                return false;
+            }
+        }
+#endif
+        const uint64_t v = version(d);
+        if (d != dict_ || v != version_) {
+            Py_INCREF(d);
+            Py_XSETREF(dict_, d);
+            version_ = v;
+            for (PyObject *&c : values_) c = nullptr;
+        }
+        return true;
+    }
+    uint64_t version(PyObject *d) const noexcept {
+#ifdef GRAFTERY_WATCHERS
+        (void)d;
+        return watchers->dict_changes;
+#else
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        return reinterpret_cast<PyDictObject *>(d)->ma_version_tag;
+#pragma GCC diagnostic pop
+#endif
+    }
+    uint64_t version_ = 0;
+    PyObject *values_[kSlots] = {};
+#endif
+    CacheCounts counts_;
+    PyObject *dict_ = nullptr;  // strong: keeps the dict that the values belong to
+};
+
+// What generic attribute access finds on a workshop class for the names the
+// operations read on the instance: nothing (`driver`, kept in the instance),
+// or this module's own method (the workshop's operations called through the
+// instance).  Kept for one class at a time, while it is unchanged.
+class ClassFacts {
+public:
+    // Whether `tp.<key>`, as generic attribute access resolves it, is `expected`.
+    template <typename Slot>
+    bool finds(PyTypeObject *tp, PyObject *key, Slot slot, PyObject *expected) noexcept {
+        if (tp->tp_getattro != PyObject_GenericGetAttr) return false;
+#ifdef GRAFTERY_CACHES
+        Known &k = known_[static_cast<int>(slot)];
+        // The common case first, kept small enough to be inlined.
+        if (tp == type_ && k != Unknown && current(tp) == version_) {
+            ++counts_.hits;
+            return k == Yes;
+        }
+        if (!fresh(tp)) return type_lookup(tp, key) == expected;
+        if (k != Unknown) {
+            ++counts_.hits;
+            return k == Yes;
+        }
+        ++counts_.misses;
+        const uint64_t before = version();
+        PyObject *found = type_lookup(tp, key);
+        // The look-up may have run code that changed the class: only a steady answer counts.
+        if (version() == before && tp == type_) k = found == expected ? Yes : No;
+        return found == expected;
+#else
+        (void)slot;
+        return type_lookup(tp, key) == expected;
+#endif
+    }
+    const CacheCounts &counts() const noexcept { return counts_; }
+#ifdef GRAFTERY_WATCHERS
+    Watchers *watchers = nullptr;
+#endif
+
+    static constexpr int kSlots = 128;
+
+private:
+    enum Known : signed char { Unknown, Yes, No };
+#ifdef GRAFTERY_CACHES
+    bool fresh(PyTypeObject *tp) noexcept {
+#ifdef GRAFTERY_WATCHERS
+        if (!watchers || watchers->type_id < 0) return false;
+        if (tp == type_ && watchers->type_changes == version_) return true;
+        // A watcher hears of a change only while the class has a version
+        // tag: give it one (again) before trusting the answers.
+        if (!PyUnstable_Type_AssignVersionTag(tp)) return false;
+        if (tp != type_ && PyType_Watch(watchers->type_id, reinterpret_cast<PyObject *>(tp)) < 0) {
+            PyErr_Clear();
+            return false;
+        }
+        type_ = tp;
+        version_ = watchers->type_changes;
+#else
+        if (!PyType_HasFeature(tp, Py_TPFLAGS_VALID_VERSION_TAG) || tp->tp_version_tag == 0)
+            return false;
+        if (tp == type_ && tp->tp_version_tag == version_) return true;
+        type_ = tp;
+        version_ = tp->tp_version_tag;
+#endif
+        for (auto &k : known_) k = Unknown;
+        return true;
+    }
+    uint64_t version() const noexcept { return current(type_); }
+    // The class's version now; a tag that is no longer valid reads as 0,
+    // which no kept answer carries.
+    uint64_t current(PyTypeObject *tp) const noexcept {
+#ifdef GRAFTERY_WATCHERS
+        (void)tp;
+        return watchers->type_changes;
+#else
+        return PyType_HasFeature(tp, Py_TPFLAGS_VALID_VERSION_TAG) ? tp->tp_version_tag : 0;
+#endif
+    }
+    PyTypeObject *type_ = nullptr;  // compared only, with its version
+    uint64_t version_ = 0;
+    Known known_[kSlots] = {};
+#endif
+    CacheCounts counts_;
+};
+
+}  // namespace graftery
