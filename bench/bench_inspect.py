@@ -16,8 +16,6 @@ runs too: on a busy machine it tells how much of the wall clock was the
 command's own work, and with threads how many processors it kept busy.
 """
 
-from __future__ import annotations
-
 import argparse
 import contextlib
 import os

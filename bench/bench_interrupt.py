@@ -19,8 +19,6 @@ reading through open().  Generated files are kept in DIR (default bench/data/,
 git-ignored) and reused.  Exits 1 when a latency misses the target.
 """
 
-from __future__ import annotations
-
 import argparse
 import os
 import signal

@@ -2,8 +2,6 @@
 text inspection (pyprobewell), the sample files of tests/data, corpus access
 and subprocess runners."""
 
-from __future__ import annotations
-
 import csv
 import functools
 import locale

@@ -1,7 +1,5 @@
 """The spreadsheet helpers: ranges of workbooks and the analysis of one range."""
 
-from __future__ import annotations
-
 import datetime
 
 import pytest

@@ -1,7 +1,5 @@
 """The inspection command, vindra-inspect, on the sample files of tests/data."""
 
-from __future__ import annotations
-
 import io
 import json
 import os

@@ -1,7 +1,5 @@
 """Drawings of a model (Graphviz source and SVG) and the demo's drawing options."""
 
-from __future__ import annotations
-
 import re
 from pathlib import Path
 

@@ -1,7 +1,5 @@
 """getfiletype and the module as imported: with and without the file-type library."""
 
-from __future__ import annotations
-
 import os
 import pathlib
 import sys

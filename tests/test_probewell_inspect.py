@@ -1,7 +1,5 @@
 """inspectFile and getDataFileRanges: separated text, workbooks, calling forms."""
 
-from __future__ import annotations
-
 import builtins
 import sys
 import types

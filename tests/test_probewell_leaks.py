@@ -1,7 +1,5 @@
 """Repeated calls, error paths included, leave no references or memory behind."""
 
-from __future__ import annotations
-
 import gc
 import os
 import sys

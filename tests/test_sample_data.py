@@ -1,7 +1,5 @@
 """The committed sample files are what make_sample_data.py writes."""
 
-from __future__ import annotations
-
 import pytest
 
 from probewell_helpers import DATA, SAMPLES, named_outcome

@@ -35,7 +35,6 @@ def test_link_styles_are_bit_flags_that_add_up():
 ])
 def test_getActivIndex(activ, index):
     assert C.getActivIndex(activ) == index
-    assert C.getActivName(activ) == C.ACTIVATION_NAMES[index]
 
 
 def test_identity_activations_are_kept_apart():

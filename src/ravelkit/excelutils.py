@@ -5,8 +5,6 @@ workbook, read range by range.  The kinds are the type strings that
 ``tarsel.vindra.datareader.probewell.getfiletype`` gives.
 """
 
-from __future__ import annotations
-
 #: Separated text: tab-separated ("txt") and semicolon-separated ("csv").
 simpleRangeType = ("txt", "csv")
 

@@ -16,8 +16,6 @@ prints the model as XML.  Options:
                     written beside FILE with the suffix ``.gv``.
 """
 
-from __future__ import annotations
-
 import argparse
 import os
 import sys

@@ -23,8 +23,6 @@ layer, named after it):
 * loops are drawn as dotted arcs from a node to itself.
 """
 
-from __future__ import annotations
-
 import shutil
 import subprocess
 import xml.etree.ElementTree as ET

@@ -139,8 +139,6 @@ were added (``kind`` is "loop" or "differential", ``layer``/``node``/``id``
 give the node's current place).
 """
 
-from __future__ import annotations
-
 import math
 import operator
 import random

@@ -12,8 +12,6 @@ Groups:
 * activation functions, by name and by index (``getActivIndex``).
 """
 
-from __future__ import annotations
-
 # -- action codes for modifyModel(record, code) -----------------------------
 ADDNODE = 1
 DELETENODE = 2
@@ -101,8 +99,3 @@ def getActivIndex(activ):
                              % (activ, ", ".join(repr(n) for n in ACTIVATION_NAMES))) from None
     raise TypeError("activation must be a name or an index, not %s"
                     % type(activ).__name__)
-
-
-def getActivName(activ):
-    """Return the canonical name of an activation given by name or index."""
-    return ACTIVATION_NAMES[getActivIndex(activ)]

@@ -52,6 +52,3 @@ ACT_EXP: Final = 6
 
 def getActivIndex(activ: str | int) -> int:
     """Return the index of an activation function given by name or index."""
-
-def getActivName(activ: str | int) -> str:
-    """Return the canonical name of an activation given by name or index."""

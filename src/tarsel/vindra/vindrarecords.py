@@ -14,8 +14,6 @@ Each record has one field per value.  Some fields answer to two names:
 either name sets the one field.  Records are always true in a truth test.
 """
 
-from __future__ import annotations
-
 __all__ = ["NodeData", "SynapseData", "LayerData", "LoopData"]
 
 

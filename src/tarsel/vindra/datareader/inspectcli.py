@@ -22,8 +22,6 @@ progress bar is shown on standard error when it is a terminal and there are
 many files.
 """
 
-from __future__ import annotations
-
 import argparse
 import codecs
 import concurrent.futures
