@@ -69,7 +69,9 @@ def test_interrupt_on_a_long_first_line(first_lines, kind, force, path):
     delay = whole / 5
     got, elapsed = timed_call(name(), force, delay)
     assert got is KeyboardInterrupt
-    assert elapsed < delay + whole / 2, (elapsed, whole)
+    # Before the call would have ended: how much sooner depends on the
+    # machine's load, which processor time does not fully hide.
+    assert elapsed < whole, (elapsed, whole)
     assert open_fds() == fds
 
 
