@@ -125,11 +125,12 @@ Py_ssize_t range_length(PyObject *n) {
     int overflow = 0;
     const long long len = PyLong_AsLongLongAndOverflow(i.get(), &overflow);
     if (len == -1 && PyErr_Occurred()) return -1;
-    if (overflow < 0 || len < 0) return 0;  // an empty range, however negative
+    // On overflow `len` is -1 too, so the sign of the overflow decides first.
     if (overflow > 0 || len > PY_SSIZE_T_MAX) {
         PyErr_SetString(PyExc_OverflowError, "count too large to iterate over");
         return -1;
     }
+    if (overflow < 0 || len < 0) return 0;  // an empty range, however negative
     return static_cast<Py_ssize_t>(len);
 }
 
