@@ -1,5 +1,17 @@
 // The workshop module's shared declarations: interned names, the operation
-// table, the module state and the small helpers every operation uses.
+// table, the module state and the small helpers every operation uses.  The
+// module lives in several files behind this header:
+//
+//   module.cpp      the module: state, the workshop class, look-ups of
+//                   module-level names, the interpreter's watchers
+//   operations.hpp  the building blocks of the operations, and calling one
+//                   of the workshop's own operations through the instance
+//   nodes.cpp       the frame (__init__, reinitModel, modelXML), nodes,
+//                   links and loops
+//   layers.cpp      layer connection, layers, inputs and outputs
+//   normalise.cpp   the normalisation stages of inputs and outputs
+//   optable.cpp     the operation table and the keyword-name table
+//   caches.hpp      the namespace and class caches of the look-ups
 #pragma once
 
 #include "binding.hpp"
@@ -52,7 +64,7 @@ enum class Name : int {
 
 // ---------------------------------------------------------------------------
 // The class attributes: every operation with its parameters, defaults and
-// docstring (kOps in operations.cpp).  Op is the index into that table.
+// docstring (kOps in optable.cpp).  Op is the index into that table.
 #define GRAFTERY_OPS(X)                                                       \
     X(init) X(reinitModel) X(setOutputParams) X(addLoop) X(differentialLoop)  \
     X(addNode) X(deleteNode) X(moveNode) X(mergeNode) X(setNodeValue)         \
@@ -147,6 +159,11 @@ struct State {
     PyObject *zero, *one, *two, *minus_one, *minus_two, *float_zero, *float_one,
         *empty, *fmt_renamed, *fmt_stddev, *fmt_mean, *fmt_bias, *fmt_suffix, *dash;
 };
+
+// The operations, defined in nodes.cpp, layers.cpp and normalise.cpp.
+#define GRAFTERY_OP_DECL(id) PyObject *op_##id(State *st, PyObject *self, PyObject *const *args);
+GRAFTERY_OPS(GRAFTERY_OP_DECL)
+#undef GRAFTERY_OP_DECL
 
 extern PyModuleDef module_def;
 extern const OpSpec kOps[kOpCount];
