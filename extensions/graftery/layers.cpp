@@ -17,16 +17,16 @@ Ref layer_length(State *st, PyObject *self, PyObject *layer) {
     if (t) {
         Ref model = main_model(st, self);
         if (!model) return {};
-        return call_method(model.get(), name(st, Name::layerLength), nullptr, layer);
+        return call_method(model.get(), name(st, Obj::layerLength), nullptr, layer);
     }
-    return info_item(st, self, [&] { return Ref::borrow(layer); }, Name::II_P_LAYER_LENGTH);
+    return info_item(st, self, [&] { return Ref::borrow(layer); }, Obj::II_P_LAYER_LENGTH);
 }
 
 // `self.driver.nodeNames[layer, index]`
 Ref node_name(State *st, PyObject *self, PyObject *layer, PyObject *index) {
     Ref d = driver(st, self);
     if (!d) return {};
-    Ref names = attr(st, d.get(), Name::nodeNames);
+    Ref names = attr(st, d.get(), Obj::nodeNames);
     if (!names) return {};
     Ref key = pair_of(layer, index);
     return key ? Ref::steal(PyObject_GetItem(names.get(), key.get())) : Ref();
@@ -38,7 +38,7 @@ Ref joined_name(State *st, PyObject *origin, PyObject *target) {
     if (!o) return {};
     Ref t = Ref::steal(PyObject_Str(target));
     if (!t) return {};
-    Ref head = Ref::steal(PyUnicode_Concat(o.get(), st->dash));
+    Ref head = Ref::steal(PyUnicode_Concat(o.get(), st->obj[Obj::dash]));
     return head ? Ref::steal(PyUnicode_Concat(head.get(), t.get())) : Ref();
 }
 
@@ -54,11 +54,11 @@ bool connect_target(State *st, PyObject *self, PyObject *const *a, PyObject *ori
     if (bias) {
         int t = PyObject_IsTrue(a[named]);
         if (t < 0) return false;
-        Ref nam = t ? format(st->fmt_bias, target_name.get()) : Ref::borrow(st->empty);
+        Ref nam = t ? format(st->obj[Obj::fmt_bias], target_name.get()) : Ref::borrow(st->obj[Obj::empty]);
         if (!nam) return false;
         OwnMethod add;
-        if (!add.lookup(st, self, Name::addLink, Op::addLink)) return false;
-        if (!add(st, self, {st->minus_one, st->zero, tl, ti, nam.get()})) return false;
+        if (!add.lookup(st, self, Obj::addLink, Op::addLink)) return false;
+        if (!add(st, self, {st->obj[Obj::minus_one], st->obj[Obj::zero], tl, ti, nam.get()})) return false;
     }
     Ref count = layer_length(st, self, originlayer);
     if (!count) return false;
@@ -74,19 +74,19 @@ bool connect_target(State *st, PyObject *self, PyObject *const *a, PyObject *ori
             Ref origin_name = node_name(st, self, originlayer, oi.get());
             nam = origin_name ? joined_name(st, origin_name.get(), target_name.get()) : Ref();
         } else {
-            nam = Ref::borrow(st->empty);
+            nam = Ref::borrow(st->obj[Obj::empty]);
         }
         if (!nam) return false;
         int fixed = PyObject_IsTrue(a[fixed1]);
         if (fixed < 0) return false;
         OwnMethod add;
-        if (!add.lookup(st, self, Name::addLink, Op::addLink)) return false;
+        if (!add.lookup(st, self, Obj::addLink, Op::addLink)) return false;
         Ref done;
         if (fixed) {
-            Ref style = constant(st, Name::LS_FIXE);
+            Ref style = constant(st, Obj::LS_FIXE);
             if (!style) return false;
             done = add(st, self, {originlayer, oi.get(), tl, ti, nam.get()}, Kw::fixedLink,
-                       {style.get(), st->float_one});
+                       {style.get(), st->obj[Obj::float_one]});
         } else {
             done = add(st, self, {originlayer, oi.get(), tl, ti, nam.get()});
         }
@@ -101,15 +101,15 @@ PyObject *op_connectLayer(State *st, PyObject *self, PyObject *const *a) {
     enum { targetlayer, originlayer, withBias, named, fixed1 };
     Ref origin = Ref::borrow(a[originlayer]);
     Ref bias = Ref::borrow(a[withBias]);
-    int t = compare(origin.get(), st->minus_two, Py_LE);
+    int t = compare(origin.get(), st->obj[Obj::minus_two], Py_LE);
     if (t < 0) return nullptr;
     if (t) {
-        origin = subtract(a[targetlayer], st->one);
+        origin = subtract(a[targetlayer], st->obj[Obj::one]);
         if (!origin) return nullptr;
     } else {
-        t = compare(origin.get(), st->minus_one, Py_EQ);
+        t = compare(origin.get(), st->obj[Obj::minus_one], Py_EQ);
         if (t < 0) return nullptr;
-        if (t) bias = Ref::borrow(st->zero);
+        if (t) bias = Ref::borrow(st->obj[Obj::zero]);
     }
     Ref count = layer_length(st, self, a[targetlayer]);
     if (!count) return nullptr;
@@ -129,11 +129,11 @@ PyObject *op_connectLayer(State *st, PyObject *self, PyObject *const *a) {
 PyObject *op_addLayer(State *st, PyObject *self, PyObject *const *a) {
     enum { name_, index, length, activfunc, ntype, value, style, layerdata };
     Ref record = record_or(a[layerdata], [&] {
-        return make_record(st, Name::LayerData, Kw::layerAdd, a[name_], a[index], a[length],
+        return make_record(st, Obj::LayerData, Kw::layerAdd, a[name_], a[index], a[length],
                            a[activfunc], a[ntype], a[style]);
     });
     if (!record) return nullptr;
-    Ref res = submit(st, self, record.get(), Name::ADDLAYER);
+    Ref res = submit(st, self, record.get(), Obj::ADDLAYER);
     if (!res) return nullptr;
     if (a[value] == Py_None) return res.release();
     const Py_ssize_t n = range_length(a[length]);
@@ -143,10 +143,10 @@ PyObject *op_addLayer(State *st, PyObject *self, PyObject *const *a) {
         if (!d) return nullptr;
         Ref ni = number(i);
         if (!ni) return nullptr;
-        Ref node = call_method(d.get(), name(st, Name::getNodeInfo), kwnames(st, Kw::getNodeInfo2),
+        Ref node = call_method(d.get(), name(st, Obj::getNodeInfo), kwnames(st, Kw::getNodeInfo2),
                                a[index], ni.get());
-        if (!node || !set_attr(st, node.get(), Name::value, a[value])) return nullptr;
-        if (!submit(st, self, node.get(), Name::MODIFYNODE)) return nullptr;
+        if (!node || !set_attr(st, node.get(), Obj::value, a[value])) return nullptr;
+        if (!submit(st, self, node.get(), Obj::MODIFYNODE)) return nullptr;
     }
     return res.release();
 }
@@ -154,7 +154,7 @@ PyObject *op_addLayer(State *st, PyObject *self, PyObject *const *a) {
 PyObject *op_addLayers(State *st, PyObject *self, PyObject *const *a) {
     PyObject *layers = a[0];
     if (layers == Py_None) Py_RETURN_NONE;
-    Ref cls = global(st, Name::LayerData);
+    Ref cls = global(st, Obj::LayerData);
     if (!cls) return nullptr;
     int single = PyObject_IsInstance(layers, cls.get());
     if (single < 0) return nullptr;
@@ -164,7 +164,7 @@ PyObject *op_addLayers(State *st, PyObject *self, PyObject *const *a) {
     if (!it) return nullptr;
     while (Ref layer = Ref::steal(PyIter_Next(it.get()))) {
         OwnMethod add;
-        if (!add.lookup(st, self, Name::addLayer, Op::addLayer)) return nullptr;
+        if (!add.lookup(st, self, Obj::addLayer, Op::addLayer)) return nullptr;
         if (!add(st, self, {}, Kw::layerdata, {layer.get()})) return nullptr;
     }
     if (PyErr_Occurred()) return nullptr;
@@ -176,21 +176,21 @@ PyObject *op_deleteLayer(State *st, PyObject *self, PyObject *const *a) {
     return by_path(st, [&]() -> PyObject * {
         Fields<2> f;
         if (!fields_or_args(st, a[layerdata],
-                            {{Name::index, a[index]}, {Name::stylePos, a[style]}}, f))
+                            {{Obj::index, a[index]}, {Obj::stylePos, a[style]}}, f))
             return nullptr;
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return call_method(model.get(), name(st, Name::deleteLayer), nullptr, f[0],
+        return call_method(model.get(), name(st, Obj::deleteLayer), nullptr, f[0],
                            f[1]).release();
     }, [&] {
-        return submit_record(st, self, a[layerdata], Name::DELETELAYER, [&] {
-            return make_record(st, Name::LayerData, Kw::layerDelete, a[index], a[style]);
+        return submit_record(st, self, a[layerdata], Obj::DELETELAYER, [&] {
+            return make_record(st, Obj::LayerData, Kw::layerDelete, a[index], a[style]);
         });
     });
 }
 
 PyObject *op_compactModel(State *st, PyObject *self, PyObject *const *a) {
-    return submit(st, self, a[0], Name::COMPACTMODEL).release();
+    return submit(st, self, a[0], Obj::COMPACTMODEL).release();
 }
 
 // ---------------------------------------------------------------------------
@@ -200,18 +200,18 @@ PyObject *op_addInput(State *st, PyObject *self, PyObject *const *a) {
     enum { index, name_, activation, connect };
     int t = PyObject_IsTrue(a[connect]);
     if (t < 0) return nullptr;
-    Ref style = t ? Ref::borrow(st->zero) : constant(st, Name::PS_KEEP_LINKS);
+    Ref style = t ? Ref::borrow(st->obj[Obj::zero]) : constant(st, Obj::PS_KEEP_LINKS);
     if (!style) return nullptr;
     OwnMethod add_node;
-    if (!add_node.lookup(st, self, Name::addNode, Op::addNode)) return nullptr;
+    if (!add_node.lookup(st, self, Obj::addNode, Op::addNode)) return nullptr;
     Ref res = add_node(st, self, {}, Kw::inputNode,
-                       {a[name_], st->zero, a[index], a[activation], style.get()});
+                       {a[name_], st->obj[Obj::zero], a[index], a[activation], style.get()});
     if (!res) return nullptr;
     t = PyObject_IsTrue(a[connect]);
     if (t < 0) return nullptr;
     if (!t) return res.release();
-    Ref count = info_item(st, self, [&] { return Ref::borrow(st->one); },
-                          Name::II_P_LAYER_LENGTH);
+    Ref count = info_item(st, self, [&] { return Ref::borrow(st->obj[Obj::one]); },
+                          Obj::II_P_LAYER_LENGTH);
     if (!count) return nullptr;
     const Py_ssize_t n = range_length(count.get());
     if (n < 0) return nullptr;
@@ -219,8 +219,8 @@ PyObject *op_addInput(State *st, PyObject *self, PyObject *const *a) {
         Ref ind = number(i);
         if (!ind) return nullptr;
         OwnMethod add_link;
-        if (!add_link.lookup(st, self, Name::addSynapse, Op::addLink)) return nullptr;
-        if (!add_link(st, self, {}, Kw::inputLink, {st->zero, a[index], st->one, ind.get()}))
+        if (!add_link.lookup(st, self, Obj::addSynapse, Op::addLink)) return nullptr;
+        if (!add_link(st, self, {}, Kw::inputLink, {st->obj[Obj::zero], a[index], st->obj[Obj::one], ind.get()}))
             return nullptr;
     }
     return res.release();
@@ -233,21 +233,21 @@ PyObject *op_isolateInput(State *st, PyObject *self, PyObject *const *a) {
     if (t) {
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        Method fn = method(st, model.get(), Name::isolateInput);
+        Method fn = method(st, model.get(), Obj::isolateInput);
         if (!fn) return nullptr;
-        Ref telquel = constant(st, Name::LS_TELQUEL);
+        Ref telquel = constant(st, Obj::LS_TELQUEL);
         if (!telquel) return nullptr;
         return call(fn, nullptr, index, telquel.get()).release();
     }
-    Ref inputs = info_count(st, self, Name::INPUT_COUNT);
+    Ref inputs = info_count(st, self, Obj::INPUT_COUNT);
     if (!inputs) return nullptr;
-    t = in_range(st->zero, index, inputs.get());
+    t = in_range(st->obj[Obj::zero], index, inputs.get());
     if (t < 0) return nullptr;
     if (!t) {
         PyErr_SetNone(PyExc_IndexError);
         return nullptr;
     }
-    Ref layers = info_count(st, self, Name::LAYER_COUNT);
+    Ref layers = info_count(st, self, Obj::LAYER_COUNT);
     if (!layers) return nullptr;
     const Py_ssize_t nl = range_length(layers.get());
     if (nl < 0) return nullptr;
@@ -255,7 +255,7 @@ PyObject *op_isolateInput(State *st, PyObject *self, PyObject *const *a) {
         Ref layer = number(il);
         Ref d = layer ? driver(st, self) : Ref();
         if (!d) return nullptr;
-        Ref len = call_method(d.get(), name(st, Name::layerLength), nullptr, layer.get());
+        Ref len = call_method(d.get(), name(st, Obj::layerLength), nullptr, layer.get());
         if (!len) return nullptr;
         const Py_ssize_t nn = range_length(len.get());
         if (nn < 0) return nullptr;
@@ -263,11 +263,11 @@ PyObject *op_isolateInput(State *st, PyObject *self, PyObject *const *a) {
             Ref node = number(j);
             if (!node) return nullptr;
             OwnMethod del;
-            if (!del.lookup(st, self, Name::deleteLink, Op::deleteLink)) return nullptr;
-            Ref telquel = constant(st, Name::LS_TELQUEL);
+            if (!del.lookup(st, self, Obj::deleteLink, Op::deleteLink)) return nullptr;
+            Ref telquel = constant(st, Obj::LS_TELQUEL);
             if (!telquel) return nullptr;
             if (!del(st, self, {}, Kw::isolateLink,
-                     {st->zero, index, layer.get(), node.get(), telquel.get()}))
+                     {st->obj[Obj::zero], index, layer.get(), node.get(), telquel.get()}))
                 return nullptr;
         }
     }
@@ -295,7 +295,7 @@ Ref numbered_suffix(State *st, PyObject *n) {
         }
         PyErr_Clear();
     }
-    return format(st->fmt_suffix, n);
+    return format(st->obj[Obj::fmt_suffix], n);
 }
 
 // Sets the activation, and the name when one is given, of output `index`;
@@ -304,32 +304,32 @@ bool update_output(State *st, PyObject *self, PyObject *nlayer, PyObject *index,
                    PyObject *nam, PyObject *activ, PyObject *suffix) {
     Ref d = driver(st, self);
     if (!d) return false;
-    Method fn = method(st, d.get(), Name::getNodeInfo);
+    Method fn = method(st, d.get(), Obj::getNodeInfo);
     if (!fn) return false;
-    Ref last = subtract(nlayer, st->one);
+    Ref last = subtract(nlayer, st->obj[Obj::one]);
     if (!last) return false;
     Ref node = call(fn, nullptr, last.get(), index);
     if (!node) return false;
-    Ref activ_index = constant(st, Name::getActivIndex);
+    Ref activ_index = constant(st, Obj::getActivIndex);
     if (!activ_index) return false;
     Ref act = call(activ_index.get(), nullptr, activ);
-    if (!act || !set_attr(st, node.get(), Name::activation, act.get())) return false;
+    if (!act || !set_attr(st, node.get(), Obj::activation, act.get())) return false;
     int named = PyObject_IsTrue(nam);
     if (named < 0) return false;
     if (named) {
-        if (!set_attr(st, node.get(), Name::name, nam)) return false;
+        if (!set_attr(st, node.get(), Obj::name, nam)) return false;
         int numbered = suffix ? PyObject_IsTrue(suffix) : 0;
         if (numbered < 0) return false;
         if (numbered) {
-            Ref current = attr(st, node.get(), Name::name);
+            Ref current = attr(st, node.get(), Obj::name);
             if (!current) return false;
             Ref tail = numbered_suffix(st, suffix);
             if (!tail) return false;
             Ref full = Ref::steal(PyNumber_Add(current.get(), tail.get()));
-            if (!full || !set_attr(st, node.get(), Name::name, full.get())) return false;
+            if (!full || !set_attr(st, node.get(), Obj::name, full.get())) return false;
         }
     }
-    return bool(submit(st, self, node.get(), Name::MODIFYNODE));
+    return bool(submit(st, self, node.get(), Obj::MODIFYNODE));
 }
 
 }  // namespace
@@ -341,14 +341,14 @@ PyObject *op_setOutputParams(State *st, PyObject *self, PyObject *const *a) {
     if (t) {
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return call_method(model.get(), name(st, Name::setOutputParams), nullptr, a[name_],
+        return call_method(model.get(), name(st, Obj::setOutputParams), nullptr, a[name_],
                            a[activ], a[index]).release();
     }
-    Ref nlayer = info_count(st, self, Name::LAYER_COUNT);
+    Ref nlayer = info_count(st, self, Obj::LAYER_COUNT);
     if (!nlayer) return nullptr;
-    Ref outputs = info_count(st, self, Name::OUTPUT_COUNT);
+    Ref outputs = info_count(st, self, Obj::OUTPUT_COUNT);
     if (!outputs) return nullptr;
-    t = in_range(st->zero, a[index], outputs.get());
+    t = in_range(st->obj[Obj::zero], a[index], outputs.get());
     if (t < 0) return nullptr;
     if (t) {
         if (!update_output(st, self, nlayer.get(), a[index], a[name_], a[activ], nullptr))

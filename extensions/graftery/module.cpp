@@ -15,14 +15,6 @@ namespace graftery {
 
 namespace {
 
-const char *const kNameText[] = {
-#define GRAFTERY_NAME_TEXT(id) #id,
-    GRAFTERY_NAMES(GRAFTERY_NAME_TEXT)
-#undef GRAFTERY_NAME_TEXT
-    "__init__",
-};
-static_assert(sizeof kNameText / sizeof *kNameText == static_cast<size_t>(Name::count));
-
 inline State *module_state(PyObject *m) { return static_cast<State *>(PyModule_GetState(m)); }
 
 }  // namespace
@@ -53,7 +45,7 @@ State *state_of(PyObject *self) noexcept {
 #endif
 }
 
-Ref global(State *st, Name n) noexcept {
+Ref global(State *st, Obj n) noexcept {
     PyObject *key = name(st, n);
     PyObject *v = st->global_names.find(st->globals, key, n);
     if (v) return Ref::borrow(v);
@@ -73,7 +65,7 @@ Ref global(State *st, Name n) noexcept {
 }
 
 int delegating(State *st) noexcept {
-    Ref v = global(st, Name::newfactory);
+    Ref v = global(st, Obj::newfactory);
     return v ? PyObject_IsTrue(v.get()) : -1;
 }
 
@@ -112,8 +104,8 @@ Method method(PyObject *obj, PyObject *n) noexcept {
 }
 #endif
 
-Ref constant(State *st, Name n) noexcept {
-    Ref c = global(st, Name::C);
+Ref constant(State *st, Obj n) noexcept {
+    Ref c = global(st, Obj::C);
     if (!c) return {};
     // A plain module answers from its namespace, which is where generic
     // attribute access would find these names (no module type attribute
@@ -462,8 +454,7 @@ PyObject *literal(const char *text) {
 }
 
 bool init_state(State *st) {
-    for (int i = 0; i < static_cast<int>(Name::count); ++i)
-        if (!(st->names[i] = PyUnicode_InternFromString(kNameText[i]))) return false;
+    if (!st->obj.make(kObjects)) return false;
     for (int o = 0; o < kOpCount; ++o) {
         int n = 0;
         for (const Param &p : kOps[o].params) {
@@ -494,36 +485,11 @@ bool init_state(State *st) {
             }
         }
     }
-    struct {
-        PyObject **slot;
-        PyObject *value;
-    } constants[] = {
-        {&st->zero, PyLong_FromLong(0)},
-        {&st->one, PyLong_FromLong(1)},
-        {&st->two, PyLong_FromLong(2)},
-        {&st->minus_one, PyLong_FromLong(-1)},
-        {&st->minus_two, PyLong_FromLong(-2)},
-        {&st->float_zero, PyFloat_FromDouble(0.0)},
-        {&st->float_one, PyFloat_FromDouble(1.0)},
-        {&st->empty, PyUnicode_FromString("")},
-        {&st->fmt_renamed, PyUnicode_InternFromString("%s_N")},
-        {&st->fmt_stddev, PyUnicode_InternFromString("stddev(%s)")},
-        {&st->fmt_mean, PyUnicode_InternFromString("mean(%s)")},
-        {&st->fmt_bias, PyUnicode_InternFromString("bias-%s")},
-        {&st->fmt_suffix, PyUnicode_InternFromString("_%d")},
-        {&st->dash, PyUnicode_InternFromString("-")},
-    };
-    bool ok = true;
-    for (auto &c : constants) {
-        *c.slot = c.value;
-        ok = ok && c.value;
-    }
-    return ok;
+    return true;
 }
 
 template <typename F>
 void each_object(State *st, F f) {
-    for (PyObject *&o : st->names) f(o);
     for (PyObject *&o : st->kwnames) f(o);
     for (auto &row : st->params)
         for (PyObject *&o : row) f(o);
@@ -536,15 +502,12 @@ void each_object(State *st, F f) {
     f(st->global_names.dict());
     f(st->constants.dict());
     f(reinterpret_cast<PyObject *&>(st->workshop_type));
-    for (PyObject **o : {&st->zero, &st->one, &st->two, &st->minus_one, &st->minus_two,
-                         &st->float_zero, &st->float_one, &st->empty, &st->fmt_renamed,
-                         &st->fmt_stddev, &st->fmt_mean, &st->fmt_bias, &st->fmt_suffix, &st->dash})
-        f(*o);
 }
 
 int module_traverse(PyObject *m, visitproc visit, void *arg) noexcept {
     State *st = module_state(m);
     if (!st) return 0;
+    if (int err = st->obj.traverse(visit, arg)) return err;
     int err = 0;
     each_object(st, [&](PyObject *&o) {
         if (!err && o) err = visit(o, arg);
@@ -553,7 +516,10 @@ int module_traverse(PyObject *m, visitproc visit, void *arg) noexcept {
 }
 
 int module_clear(PyObject *m) noexcept {
-    if (State *st = module_state(m)) each_object(st, [](PyObject *&o) { Py_CLEAR(o); });
+    if (State *st = module_state(m)) {
+        st->obj.clear();
+        each_object(st, [](PyObject *&o) { Py_CLEAR(o); });
+    }
     return 0;
 }
 
@@ -565,14 +531,14 @@ void module_free(void *m) noexcept {
         for (PyObject *&o : st->docs) Py_CLEAR(o);
 }
 
-bool bind_global(State *st, Name n, PyObject *value) {
+bool bind_global(State *st, Obj n, PyObject *value) {
     return PyDict_SetItem(st->globals, name(st, n), value) == 0;
 }
 
 // `from ..<module> import <names>`: binds each name in turn (under its alias),
 // as the interpreter's import statement does.
 struct Imported {
-    Name name, as;
+    Obj name, as;
 };
 bool import_names(State *st, const char *module, std::initializer_list<Imported> names) {
     Ref from = Ref::steal(PyTuple_New(names.size()));
@@ -654,19 +620,19 @@ int module_exec(PyObject *m) noexcept {
         return -1;
 #endif
     Ref four = Ref::steal(PyLong_FromLong(4));
-    if (!four || !bind_global(st, Name::newfactory, four.get())) return -1;
-    if (!import_names(st, "", {{Name::vindraconst, Name::C}})) return -1;
+    if (!four || !bind_global(st, Obj::newfactory, four.get())) return -1;
+    if (!import_names(st, "", {{Obj::vindraconst, Obj::C}})) return -1;
     if (!import_names(st, "vindrarecords",
-                      {{Name::LoopData, Name::LoopData},
-                       {Name::SynapseData, Name::SynapseData},
-                       {Name::NodeData, Name::NodeData},
-                       {Name::LayerData, Name::LayerData}}))
+                      {{Obj::LoopData, Obj::LoopData},
+                       {Obj::SynapseData, Obj::SynapseData},
+                       {Obj::NodeData, Obj::NodeData},
+                       {Obj::LayerData, Obj::LayerData}}))
         return -1;
     Ref error = Ref::steal(
         PyErr_NewException("tarsel.vindra.util.graftery.GrafteryError", PyExc_Exception, nullptr));
-    if (!error || !bind_global(st, Name::GrafteryError, error.get())) return -1;
+    if (!error || !bind_global(st, Obj::GrafteryError, error.get())) return -1;
     Ref cls = Ref::steal(make_workshop_class(m, st));
-    if (!cls || !bind_global(st, Name::graftery, cls.get())) return -1;
+    if (!cls || !bind_global(st, Obj::graftery, cls.get())) return -1;
     return 0;
 }
 

@@ -9,17 +9,17 @@ namespace graftery {
 
 PyObject *op_init(State *st, PyObject *self, PyObject *const *a) {
     PyObject *target = a[0];
-    Ref super_type = global(st, Name::super);
+    Ref super_type = global(st, Obj::super);
     if (!super_type) return nullptr;
-    Ref cls = global(st, Name::graftery);
+    Ref cls = global(st, Obj::graftery);
     if (!cls) return nullptr;
     Ref parent = call(super_type.get(), nullptr, cls.get(), self);
     if (!parent) return nullptr;
-    Ref init = attr(st, parent.get(), Name::dunder_init);
+    Ref init = attr(st, parent.get(), Obj::dunder_init);
     if (!init) return nullptr;
     Ref done = call(init.get(), nullptr);
     if (!done) return nullptr;
-    if (!set_attr(st, self, Name::driver, target)) return nullptr;
+    if (!set_attr(st, self, Obj::driver, target)) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -27,10 +27,10 @@ PyObject *op_reinitModel(State *st, PyObject *self, PyObject *const *) {
     int t = delegating(st);
     if (t < 0) return nullptr;
     if (t) Py_RETURN_NONE;
-    Ref code = constant(st, Name::MA_REINIT_MODEL);
+    Ref code = constant(st, Obj::MA_REINIT_MODEL);
     if (!code) return nullptr;
     Ref d = driver(st, self);
-    if (!d || !set_attr(st, d.get(), Name::action, code.get())) return nullptr;
+    if (!d || !set_attr(st, d.get(), Obj::action, code.get())) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -39,8 +39,8 @@ PyObject *op_modelXML(State *st, PyObject *self, PyObject *const *) {
     if (t < 0) return nullptr;
     Ref d = driver(st, self);
     if (!d) return nullptr;
-    if (t) return call_method(d.get(), name(st, Name::toFullXML), nullptr).release();
-    return attr(st, d.get(), Name::NMLstring).release();
+    if (t) return call_method(d.get(), name(st, Obj::toFullXML), nullptr).release();
+    return attr(st, d.get(), Obj::NMLstring).release();
 }
 
 // ---------------------------------------------------------------------------
@@ -49,8 +49,8 @@ PyObject *op_modelXML(State *st, PyObject *self, PyObject *const *) {
 PyObject *op_addNode(State *st, PyObject *self, PyObject *const *a) {
     enum { layerindex, nodeindex, name_, activation, nodeID, nodetype, style,
            nodeposition, value, netindex, nodedata };
-    return submit_record(st, self, a[nodedata], Name::ADDNODE, [&] {
-        return make_record(st, Name::NodeData, Kw::nodeAdd, a[name_], st->zero,
+    return submit_record(st, self, a[nodedata], Obj::ADDNODE, [&] {
+        return make_record(st, Obj::NodeData, Kw::nodeAdd, a[name_], st->obj[Obj::zero],
                            a[layerindex], a[nodeindex], a[activation], a[nodeID],
                            a[nodetype], a[style], a[nodeposition], a[value], a[netindex]);
     });
@@ -60,18 +60,18 @@ PyObject *op_deleteNode(State *st, PyObject *self, PyObject *const *a) {
     enum { layerindex, nodeindex, style, netindex, nodedata };
     return by_path(st, [&]() -> PyObject * {
         Fields<3> f;
-        if (!fields_or_args(st, a[nodedata], {{Name::layerIndex, a[layerindex]},
-                                              {Name::nodeindex, a[nodeindex]},
-                                              {Name::stylePos, a[style]}}, f))
+        if (!fields_or_args(st, a[nodedata], {{Obj::layerIndex, a[layerindex]},
+                                              {Obj::nodeindex, a[nodeindex]},
+                                              {Obj::stylePos, a[style]}}, f))
             return nullptr;
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return call_method(model.get(), name(st, Name::deleteNode), nullptr, f[0],
+        return call_method(model.get(), name(st, Obj::deleteNode), nullptr, f[0],
                            f[1], f[2]).release();
     }, [&] {
-        return submit_record(st, self, a[nodedata], Name::DELETENODE, [&] {
-            return make_record(st, Name::NodeData, Kw::nodeDelete, st->empty, st->zero,
-                               a[layerindex], a[nodeindex], a[netindex], a[style], st->empty);
+        return submit_record(st, self, a[nodedata], Obj::DELETENODE, [&] {
+            return make_record(st, Obj::NodeData, Kw::nodeDelete, st->obj[Obj::empty], st->obj[Obj::zero],
+                               a[layerindex], a[nodeindex], a[netindex], a[style], st->obj[Obj::empty]);
         });
     });
 }
@@ -81,23 +81,23 @@ namespace {
 // A move of a node and a delete of a link name two endpoints and a style
 // alike; they differ in the object that carries the delegation path's
 // operation and in the action code.
-PyObject *styled_endpoint_edit(State *st, PyObject *self, PyObject *const *a, Name op,
-                               bool on_main_model, Name code) {
+PyObject *styled_endpoint_edit(State *st, PyObject *self, PyObject *const *a, Obj op,
+                               bool on_main_model, Obj code) {
     enum { originlayer, originindex, targetlayer, targetindex, style, netindex,
            synapsedata };
     return by_path(st, [&]() -> PyObject * {
         Fields<5> f;
         if (!fields_or_args(st, a[synapsedata],
-                            {{Name::originlayer, a[originlayer]}, {Name::originindex, a[originindex]},
-                             {Name::targetlayer, a[targetlayer]}, {Name::targetindex, a[targetindex]},
-                             {Name::style, a[style]}}, f))
+                            {{Obj::originlayer, a[originlayer]}, {Obj::originindex, a[originindex]},
+                             {Obj::targetlayer, a[targetlayer]}, {Obj::targetindex, a[targetindex]},
+                             {Obj::style, a[style]}}, f))
             return nullptr;
         Ref target = on_main_model ? main_model(st, self) : driver(st, self);
         if (!target) return nullptr;
         return with_endpoints(st, target.get(), op, Kw::style, f, f[4]);
     }, [&] {
         return submit_record(st, self, a[synapsedata], code, [&] {
-            return make_record(st, Name::SynapseData, Kw::synStyled, a[originlayer],
+            return make_record(st, Obj::SynapseData, Kw::synStyled, a[originlayer],
                                a[originindex], a[targetlayer], a[targetindex], a[style],
                                a[netindex]);
         });
@@ -107,7 +107,7 @@ PyObject *styled_endpoint_edit(State *st, PyObject *self, PyObject *const *a, Na
 }  // namespace
 
 PyObject *op_moveNode(State *st, PyObject *self, PyObject *const *a) {
-    return styled_endpoint_edit(st, self, a, Name::moveNode, true, Name::MOVENODE);
+    return styled_endpoint_edit(st, self, a, Obj::moveNode, true, Obj::MOVENODE);
 }
 
 PyObject *op_mergeNode(State *st, PyObject *self, PyObject *const *a) {
@@ -116,18 +116,18 @@ PyObject *op_mergeNode(State *st, PyObject *self, PyObject *const *a) {
     return by_path(st, [&]() -> PyObject * {
         Fields<6> f;
         if (!fields_or_args(st, a[synapsedata],
-                            {{Name::originlayer, a[originlayer]}, {Name::originindex, a[originindex]},
-                             {Name::targetlayer, a[targetlayer]}, {Name::targetindex, a[targetindex]},
-                             {Name::inputbool, a[inputbool]}, {Name::outputbool, a[outputbool]}},
+                            {{Obj::originlayer, a[originlayer]}, {Obj::originindex, a[originindex]},
+                             {Obj::targetlayer, a[targetlayer]}, {Obj::targetindex, a[targetindex]},
+                             {Obj::inputbool, a[inputbool]}, {Obj::outputbool, a[outputbool]}},
                             f))
             return nullptr;
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return with_endpoints(st, model.get(), Name::mergeNode, Kw::mergeNode, f, f[4],
+        return with_endpoints(st, model.get(), Obj::mergeNode, Kw::mergeNode, f, f[4],
                               f[5]);
     }, [&] {
-        return submit_record(st, self, a[synapsedata], Name::MERGENODE, [&] {
-            return make_record(st, Name::SynapseData, Kw::synMerge, a[originlayer],
+        return submit_record(st, self, a[synapsedata], Obj::MERGENODE, [&] {
+            return make_record(st, Obj::SynapseData, Kw::synMerge, a[originlayer],
                                a[originindex], a[targetlayer], a[targetindex], a[inputbool],
                                a[outputbool], a[netindex]);
         });
@@ -138,13 +138,13 @@ PyObject *op_setNodeValue(State *st, PyObject *self, PyObject *const *a) {
     enum { layer, index, netindex, value };
     Ref d = driver(st, self);
     if (!d) return nullptr;
-    Ref node = call_method(d.get(), name(st, Name::getNodeInfo), nullptr, a[layer],
+    Ref node = call_method(d.get(), name(st, Obj::getNodeInfo), nullptr, a[layer],
                            a[index], a[netindex]);
     if (!node) return nullptr;
-    Ref keep = constant(st, Name::PS_KEEP_LINKS);
-    if (!keep || !set_attr(st, node.get(), Name::style, keep.get())) return nullptr;
-    if (!set_attr(st, node.get(), Name::value, a[value])) return nullptr;
-    if (!submit(st, self, node.get(), Name::MODIFYNODE)) return nullptr;
+    Ref keep = constant(st, Obj::PS_KEEP_LINKS);
+    if (!keep || !set_attr(st, node.get(), Obj::style, keep.get())) return nullptr;
+    if (!set_attr(st, node.get(), Obj::value, a[value])) return nullptr;
+    if (!submit(st, self, node.get(), Obj::MODIFYNODE)) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -159,17 +159,17 @@ PyObject *op_addLink(State *st, PyObject *self, PyObject *const *a) {
         // stays the argument's.
         Fields<6> f;
         if (!fields_or_args(st, a[synapsedata],
-                            {{Name::originlayer, a[originlayer]}, {Name::originindex, a[originindex]},
-                             {Name::targetlayer, a[targetlayer]}, {Name::targetindex, a[targetindex]},
-                             {Name::name, a[name_]}, {Name::style, a[style]}}, f))
+                            {{Obj::originlayer, a[originlayer]}, {Obj::originindex, a[originindex]},
+                             {Obj::targetlayer, a[targetlayer]}, {Obj::targetindex, a[targetindex]},
+                             {Obj::name, a[name_]}, {Obj::style, a[style]}}, f))
             return nullptr;
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return with_endpoints(st, model.get(), Name::createLink, Kw::createLink, f, a[value],
+        return with_endpoints(st, model.get(), Obj::createLink, Kw::createLink, f, a[value],
                               f[5], f[4]);
     }, [&] {
-        return submit_record(st, self, a[synapsedata], Name::ADDLINK, [&] {
-            return make_record(st, Name::SynapseData, Kw::synLink, a[name_], a[originlayer],
+        return submit_record(st, self, a[synapsedata], Obj::ADDLINK, [&] {
+            return make_record(st, Obj::SynapseData, Kw::synLink, a[name_], a[originlayer],
                                a[originindex], a[targetlayer], a[targetindex], a[style],
                                a[netindex], a[value]);
         });
@@ -178,14 +178,14 @@ PyObject *op_addLink(State *st, PyObject *self, PyObject *const *a) {
 
 PyObject *op_deleteLink(State *st, PyObject *self, PyObject *const *a) {
     // Deleting a link is the engine's own operation, not its main model's.
-    return styled_endpoint_edit(st, self, a, Name::deleteLink, false, Name::DELETELINK);
+    return styled_endpoint_edit(st, self, a, Obj::deleteLink, false, Obj::DELETELINK);
 }
 
 PyObject *op_modifyLink(State *st, PyObject *self, PyObject *const *a) {
     enum { name_, originlayer, originindex, targetlayer, targetindex, style, netindex,
            value, synapsedata };
-    return submit_record(st, self, a[synapsedata], Name::MODIFYLINK, [&] {
-        return make_record(st, Name::SynapseData, Kw::synLink, a[name_], a[originlayer],
+    return submit_record(st, self, a[synapsedata], Obj::MODIFYLINK, [&] {
+        return make_record(st, Obj::SynapseData, Kw::synLink, a[name_], a[originlayer],
                            a[originindex], a[targetlayer], a[targetindex], a[style],
                            a[netindex], a[value]);
     });
@@ -195,15 +195,15 @@ PyObject *op_nodeSynapseList(State *st, PyObject *self, PyObject *const *a) {
     enum { layerindex, nodeindex, nodedata };
     Ref d = driver(st, self);
     if (!d) return nullptr;
-    Ref node = call_method(d.get(), name(st, Name::getNodeInfo), kwnames(st, Kw::getNodeInfo3),
+    Ref node = call_method(d.get(), name(st, Obj::getNodeInfo), kwnames(st, Kw::getNodeInfo3),
                            a[layerindex], a[nodeindex], a[nodedata]);
     if (!node) return nullptr;
-    Ref id = attr(st, node.get(), Name::nodeID);
+    Ref id = attr(st, node.get(), Obj::nodeID);
     if (!id) return nullptr;
     Ref res = Ref::steal(PyList_New(0));
     if (!res) return nullptr;
     Ref count = info_item(st, self, [&] { return Ref::borrow(id.get()); },
-                          Name::II_P_SYN_CHILDREN);
+                          Obj::II_P_SYN_CHILDREN);
     if (!count) return nullptr;
     const Py_ssize_t n = range_length(count.get());
     if (n < 0) return nullptr;
@@ -212,11 +212,11 @@ PyObject *op_nodeSynapseList(State *st, PyObject *self, PyObject *const *a) {
         Ref link_id = info_item(st, self, [&] {
             Ref stride = number(65536 * i);
             return stride ? Ref::steal(PyNumber_Add(id.get(), stride.get())) : Ref();
-        }, Name::II_P_SYN_CHILD_NUM);
+        }, Obj::II_P_SYN_CHILD_NUM);
         if (!link_id) return nullptr;
         Ref dd = driver(st, self);
         if (!dd) return nullptr;
-        Ref link = call_method(dd.get(), name(st, Name::getSynapseInfo), kwnames(st, Kw::SynID),
+        Ref link = call_method(dd.get(), name(st, Obj::getSynapseInfo), kwnames(st, Kw::SynID),
                                link_id.get());
         if (!link || PyList_Append(res.get(), link.get()) < 0) return nullptr;
     }
@@ -228,8 +228,8 @@ PyObject *op_nodeSynapseList(State *st, PyObject *self, PyObject *const *a) {
 
 PyObject *op_addLoop(State *st, PyObject *self, PyObject *const *a) {
     enum { layer, node, order, nosynapse, existingnode, loopdata };
-    return submit_record(st, self, a[loopdata], Name::ADDLOOP, [&] {
-        Ref cls = global(st, Name::LoopData);
+    return submit_record(st, self, a[loopdata], Obj::ADDLOOP, [&] {
+        Ref cls = global(st, Obj::LoopData);
         return cls ? call(cls.get(), nullptr, a[layer], a[node], a[order], a[nosynapse],
                           a[existingnode])
                    : Ref();
@@ -237,7 +237,7 @@ PyObject *op_addLoop(State *st, PyObject *self, PyObject *const *a) {
 }
 
 PyObject *op_differentialLoop(State *st, PyObject *self, PyObject *const *a) {
-    return submit(st, self, a[0], Name::DIFFERENTIALLOOP).release();
+    return submit(st, self, a[0], Obj::DIFFERENTIALLOOP).release();
 }
 
 }  // namespace graftery

@@ -29,7 +29,7 @@ int builds_stage(PyObject *addlayer, PyObject *normalizer) {
 }
 
 // The names of `model.<names>`, iterated once.
-Ref saved_names(State *st, PyObject *model, Name names) {
+Ref saved_names(State *st, PyObject *model, Obj names) {
     Ref seq = attr(st, model, names);
     if (!seq) return {};
     Ref it = Ref::steal(PyObject_GetIter(seq.get()));
@@ -42,16 +42,16 @@ Ref saved_names(State *st, PyObject *model, Name names) {
 }
 
 // `model.<names>[i] = value`
-bool rename(State *st, PyObject *model, Name names, PyObject *i, PyObject *value) {
+bool rename(State *st, PyObject *model, Obj names, PyObject *i, PyObject *value) {
     Ref seq = attr(st, model, names);
     return seq && PyObject_SetItem(seq.get(), i, value) == 0;
 }
 
 // Renames every saved name's node to "<name>_N".
-bool mark_renamed(State *st, PyObject *model, Name names, PyObject *saved) {
+bool mark_renamed(State *st, PyObject *model, Obj names, PyObject *saved) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(saved); ++i) {
         Ref nam = Ref::borrow(PyList_GET_ITEM(saved, i));
-        Ref marked = format(st->fmt_renamed, nam.get());
+        Ref marked = format(st->obj[Obj::fmt_renamed], nam.get());
         Ref pos = marked ? number(i) : Ref();
         if (!pos || !rename(st, model, names, pos.get(), marked.get())) return false;
     }
@@ -59,16 +59,16 @@ bool mark_renamed(State *st, PyObject *model, Name names, PyObject *saved) {
 }
 
 // `self.addLayer('', index, self.driver.info[C.<count>], activfunc='')`
-bool add_stage_layer(State *st, PyObject *self, PyObject *index, Name count) {
+bool add_stage_layer(State *st, PyObject *self, PyObject *index, Obj count) {
     OwnMethod add;
-    if (!add.lookup(st, self, Name::addLayer, Op::addLayer)) return false;
+    if (!add.lookup(st, self, Obj::addLayer, Op::addLayer)) return false;
     Ref length = info_count(st, self, count);
     if (!length) return false;
-    return bool(add(st, self, {st->empty, index, length.get()}, Kw::activfunc, {st->empty}));
+    return bool(add(st, self, {st->obj[Obj::empty], index, length.get()}, Kw::activfunc, {st->obj[Obj::empty]}));
 }
 
 // `for i, pair in enumerate(normalizer): self.<op>(pair, i)`
-bool each_pair(State *st, PyObject *self, PyObject *normalizer, Name n, Op op) {
+bool each_pair(State *st, PyObject *self, PyObject *normalizer, Obj n, Op op) {
     Ref it = Ref::steal(PyObject_GetIter(normalizer));
     if (!it) return false;
     for (Py_ssize_t i = 0;; ++i) {
@@ -84,7 +84,7 @@ bool each_pair(State *st, PyObject *self, PyObject *normalizer, Name n, Op op) {
 
 // `self.<op>(normalizer, index)`: the values, once the stage is built.
 PyObject *set_values(State *st, PyObject *self, PyObject *normalizer, PyObject *index,
-                     Name n, Op op) {
+                     Obj n, Op op) {
     OwnMethod again;
     if (!again.lookup(st, self, n, op)) return nullptr;
     return again(st, self, {normalizer, index}).release();
@@ -92,13 +92,13 @@ PyObject *set_values(State *st, PyObject *self, PyObject *normalizer, PyObject *
 
 // The neutral pair (0.0, 1.0) leaves its stage alone: 1, 0, or -1 on error.
 int is_neutral(State *st, PyObject *pair) {
-    Ref first = Ref::steal(PyObject_GetItem(pair, st->zero));
+    Ref first = Ref::steal(PyObject_GetItem(pair, st->obj[Obj::zero]));
     if (!first) return -1;
-    int t = compare(first.get(), st->float_zero, Py_NE);
+    int t = compare(first.get(), st->obj[Obj::float_zero], Py_NE);
     if (t != 0) return t < 0 ? -1 : 0;
-    Ref second = Ref::steal(PyObject_GetItem(pair, st->one));
+    Ref second = Ref::steal(PyObject_GetItem(pair, st->obj[Obj::one]));
     if (!second) return -1;
-    t = compare(second.get(), st->float_one, Py_NE);
+    t = compare(second.get(), st->obj[Obj::float_one], Py_NE);
     return t < 0 ? -1 : !t;
 }
 
@@ -152,27 +152,27 @@ PyObject *build_input_stage(State *st, PyObject *self, PyObject *model, PyObject
                             PyObject *index) {
     Ref main = main_model(st, self);
     if (!main) return nullptr;
-    Ref saved = saved_names(st, main.get(), Name::inputNames);
-    if (!saved || !mark_renamed(st, model, Name::inputNames, saved.get())) return nullptr;
-    if (!add_stage_layer(st, self, st->one, Name::INPUT_COUNT)) return nullptr;
+    Ref saved = saved_names(st, main.get(), Obj::inputNames);
+    if (!saved || !mark_renamed(st, model, Obj::inputNames, saved.get())) return nullptr;
+    if (!add_stage_layer(st, self, st->obj[Obj::one], Obj::INPUT_COUNT)) return nullptr;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(saved.get()); ++i) {
         Ref nam = Ref::borrow(PyList_GET_ITEM(saved.get(), i));
         Ref pos = number(i);
-        if (!pos || !rename(st, model, Name::inputNames, pos.get(), nam.get())) return nullptr;
-        Ref merge = make_record(st, Name::SynapseData, Kw::synStage, st->one, pos.get(),
-                                st->zero, pos.get(), st->zero, st->one);
-        if (!merge || !submit(st, self, merge.get(), Name::MERGENODE)) return nullptr;
+        if (!pos || !rename(st, model, Obj::inputNames, pos.get(), nam.get())) return nullptr;
+        Ref merge = make_record(st, Obj::SynapseData, Kw::synStage, st->obj[Obj::one], pos.get(),
+                                st->obj[Obj::zero], pos.get(), st->obj[Obj::zero], st->obj[Obj::one]);
+        if (!merge || !submit(st, self, merge.get(), Obj::MERGENODE)) return nullptr;
         OwnMethod add;
-        if (!add.lookup(st, self, Name::addLink, Op::addLink)) return nullptr;
-        Ref link_name = format(st->fmt_stddev, nam.get());
+        if (!add.lookup(st, self, Obj::addLink, Op::addLink)) return nullptr;
+        Ref link_name = format(st->obj[Obj::fmt_stddev], nam.get());
         if (!link_name) return nullptr;
         Ref style = fixed_as_is_style(st);
         if (!style) return nullptr;
-        if (!add(st, self, {st->zero, pos.get(), st->one, pos.get()}, Kw::stageLink,
-                 {link_name.get(), style.get(), st->float_one}))
+        if (!add(st, self, {st->obj[Obj::zero], pos.get(), st->obj[Obj::one], pos.get()}, Kw::stageLink,
+                 {link_name.get(), style.get(), st->obj[Obj::float_one]}))
             return nullptr;
     }
-    return set_values(st, self, normalizer, index, Name::normalizeInputs, Op::normalizeInputs);
+    return set_values(st, self, normalizer, index, Obj::normalizeInputs, Op::normalizeInputs);
 }
 
 // The layers of the two links of one stage node: the fixed link runs from
@@ -187,16 +187,16 @@ template <typename Layer, typename Value>
 bool add_mean_link(State *st, PyObject *self, Layer to_layer, PyObject *index, PyObject *nam,
                    Value value) {
     OwnMethod add;
-    if (!add.lookup(st, self, Name::addLink, Op::addLink)) return false;
+    if (!add.lookup(st, self, Obj::addLink, Op::addLink)) return false;
     Ref to = to_layer();
     if (!to) return false;
-    Ref link_name = format(st->fmt_mean, nam);
+    Ref link_name = format(st->obj[Obj::fmt_mean], nam);
     if (!link_name) return false;
     Ref style = fixed_as_is_style(st);
     if (!style) return false;
     Ref v = value();
     if (!v) return false;
-    return bool(add(st, self, {st->minus_one, st->zero, to.get(), index}, Kw::stageLink,
+    return bool(add(st, self, {st->obj[Obj::minus_one], st->obj[Obj::zero], to.get(), index}, Kw::stageLink,
                     {link_name.get(), style.get(), v.get()}));
 }
 
@@ -212,14 +212,14 @@ PyObject *set_fixed_link(State *st, PyObject *self, PyObject *model, Layers laye
     if (t < 0) return nullptr;
     Ref link;
     if (t) {
-        Method get_link = method(st, model, Name::getLink);
+        Method get_link = method(st, model, Obj::getLink);
         if (!get_link) return nullptr;
         StageLayers l = layers();
         if (!l.from || !l.to) return nullptr;
         Ref origin = pair_of(l.from.get(), index);
         Ref target = origin ? pair_of(l.to.get(), index) : Ref();
         if (!target) return nullptr;
-        Ref fixe = constant(st, Name::LS_FIXE);
+        Ref fixe = constant(st, Obj::LS_FIXE);
         if (!fixe) return nullptr;
         link = call(get_link, kwnames(st, Kw::style), origin.get(), target.get(), fixe.get());
         if (!link) return nullptr;
@@ -228,39 +228,39 @@ PyObject *set_fixed_link(State *st, PyObject *self, PyObject *model, Layers laye
     } else {
         Ref d = driver(st, self);
         if (!d) return nullptr;
-        Method info = method(st, d.get(), Name::getSynapseInfo);
+        Method info = method(st, d.get(), Obj::getSynapseInfo);
         if (!info) return nullptr;
         StageLayers l = layers();
         if (!l.from || !l.to) return nullptr;
-        Ref fixe = constant(st, Name::LS_FIXE);
+        Ref fixe = constant(st, Obj::LS_FIXE);
         if (!fixe) return nullptr;
         link = call(info, kwnames(st, Kw::style), l.from.get(), index, l.to.get(), index,
                     fixe.get());
         if (!link) return nullptr;
     }
     Ref v = value();
-    if (!v || !set_attr(st, link.get(), Name::value, v.get())) return nullptr;
-    Ref sname = format(st->fmt_stddev, nam);
+    if (!v || !set_attr(st, link.get(), Obj::value, v.get())) return nullptr;
+    Ref sname = format(st->obj[Obj::fmt_stddev], nam);
     if (sname && !t && ascii_record_name) sname = ascii_only(sname.get());
-    if (!sname || !set_attr(st, link.get(), Name::sname, sname.get())) return nullptr;
-    if (!t && !submit(st, self, link.get(), Name::MODIFYLINK)) return nullptr;
+    if (!sname || !set_attr(st, link.get(), Obj::sname, sname.get())) return nullptr;
+    if (!t && !submit(st, self, link.get(), Obj::MODIFYLINK)) return nullptr;
     Py_RETURN_NONE;
 }
 
 // Value setting of the stage of input `index`.
 PyObject *set_input_values(State *st, PyObject *self, PyObject *model, PyObject *pair,
                            PyObject *index) {
-    Ref names = attr(st, model, Name::inputNames);
+    Ref names = attr(st, model, Obj::inputNames);
     if (!names) return nullptr;
     Ref nam = Ref::steal(PyObject_GetItem(names.get(), index));
     if (!nam) return nullptr;
     Ref bias, fixed;
-    if (!input_weights(pair, index, st->zero, st->one, &bias, &fixed)) return nullptr;
-    if (!add_mean_link(st, self, [&] { return Ref::borrow(st->one); }, index, nam.get(),
+    if (!input_weights(pair, index, st->obj[Obj::zero], st->obj[Obj::one], &bias, &fixed)) return nullptr;
+    if (!add_mean_link(st, self, [&] { return Ref::borrow(st->obj[Obj::one]); }, index, nam.get(),
                        [&] { return Ref::borrow(bias.get()); }))
         return nullptr;
     return set_fixed_link(
-        st, self, model, [&] { return StageLayers{Ref::borrow(st->zero), Ref::borrow(st->one)}; },
+        st, self, model, [&] { return StageLayers{Ref::borrow(st->obj[Obj::zero]), Ref::borrow(st->obj[Obj::one])}; },
         index, nam.get(), [&] { return Ref::borrow(fixed.get()); }, true);
 }
 
@@ -270,17 +270,17 @@ PyObject *op_normalizeInputs(State *st, PyObject *self, PyObject *const *a) {
     enum { normalizer, index, addlayer };
     Ref model = chosen_model(st, self);
     if (!model) return nullptr;
-    Ref count = attr(st, model.get(), Name::inputCount);
+    Ref count = attr(st, model.get(), Obj::inputCount);
     if (!count) return nullptr;
     int t = PyObject_IsTrue(count.get());
     if (t <= 0) return t < 0 ? nullptr : Py_NewRef(Py_None);
     t = builds_stage(a[addlayer], a[normalizer]);
     if (t < 0) return nullptr;
     if (t) return build_input_stage(st, self, model.get(), a[normalizer], a[index]);
-    t = compare(a[index], st->zero, Py_LT);
+    t = compare(a[index], st->obj[Obj::zero], Py_LT);
     if (t < 0) return nullptr;
     if (t) {
-        if (!each_pair(st, self, a[normalizer], Name::normalizeInputs, Op::normalizeInputs))
+        if (!each_pair(st, self, a[normalizer], Obj::normalizeInputs, Op::normalizeInputs))
             return nullptr;
         Py_RETURN_NONE;
     }
@@ -295,24 +295,24 @@ namespace {
 // Stage building behind the outputs; `nc` is the layer count before it.
 PyObject *build_output_stage(State *st, PyObject *self, PyObject *model, PyObject *nc,
                              PyObject *normalizer, PyObject *index) {
-    Ref saved = saved_names(st, model, Name::outputNames);
-    if (!saved || !mark_renamed(st, model, Name::outputNames, saved.get())) return nullptr;
-    if (!add_stage_layer(st, self, nc, Name::OUTPUT_COUNT)) return nullptr;
+    Ref saved = saved_names(st, model, Obj::outputNames);
+    if (!saved || !mark_renamed(st, model, Obj::outputNames, saved.get())) return nullptr;
+    if (!add_stage_layer(st, self, nc, Obj::OUTPUT_COUNT)) return nullptr;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(saved.get()); ++i) {
         Ref nam = Ref::borrow(PyList_GET_ITEM(saved.get(), i));
         Ref pos = number(i);
-        if (!pos || !rename(st, model, Name::outputNames, pos.get(), nam.get())) return nullptr;
+        if (!pos || !rename(st, model, Obj::outputNames, pos.get(), nam.get())) return nullptr;
         OwnMethod add;
-        if (!add.lookup(st, self, Name::addLink, Op::addLink)) return nullptr;
-        Ref former = subtract(nc, st->one);
+        if (!add.lookup(st, self, Obj::addLink, Op::addLink)) return nullptr;
+        Ref former = subtract(nc, st->obj[Obj::one]);
         if (!former) return nullptr;
         Ref style = fixed_as_is_style(st);
         if (!style) return nullptr;
         if (!add(st, self, {former.get(), pos.get(), nc, pos.get()}, Kw::fixedLink,
-                 {style.get(), st->float_one}))
+                 {style.get(), st->obj[Obj::float_one]}))
             return nullptr;
     }
-    return set_values(st, self, normalizer, index, Name::normalizeOutputs,
+    return set_values(st, self, normalizer, index, Obj::normalizeOutputs,
                       Op::normalizeOutputs);
 }
 
@@ -320,39 +320,39 @@ PyObject *build_output_stage(State *st, PyObject *self, PyObject *model, PyObjec
 // they are, each read where it is used.
 PyObject *set_output_values(State *st, PyObject *self, PyObject *model, PyObject *nc,
                             PyObject *pair, PyObject *index) {
-    Ref names = attr(st, model, Name::outputNames);
+    Ref names = attr(st, model, Obj::outputNames);
     if (!names) return nullptr;
     Ref nam = Ref::steal(PyObject_GetItem(names.get(), index));
     if (!nam) return nullptr;
-    if (!add_mean_link(st, self, [&] { return subtract(nc, st->one); }, index, nam.get(),
-                       [&] { return Ref::steal(PyObject_GetItem(pair, st->zero)); }))
+    if (!add_mean_link(st, self, [&] { return subtract(nc, st->obj[Obj::one]); }, index, nam.get(),
+                       [&] { return Ref::steal(PyObject_GetItem(pair, st->obj[Obj::zero])); }))
         return nullptr;
     // In this call the stage is the last layer: the fixed link runs from the
     // layer before it.
     auto layers = [&] {
-        Ref before = subtract(nc, st->two);
-        Ref last = before ? subtract(nc, st->one) : Ref();
+        Ref before = subtract(nc, st->obj[Obj::two]);
+        Ref last = before ? subtract(nc, st->obj[Obj::one]) : Ref();
         return StageLayers{std::move(before), std::move(last)};
     };
     return set_fixed_link(st, self, model, layers, index, nam.get(),
-                          [&] { return Ref::steal(PyObject_GetItem(pair, st->one)); }, false);
+                          [&] { return Ref::steal(PyObject_GetItem(pair, st->obj[Obj::one])); }, false);
 }
 
 }  // namespace
 
 PyObject *op_normalizeOutputs(State *st, PyObject *self, PyObject *const *a) {
     enum { normalizer, index, addlayer };
-    Ref nc = info_count(st, self, Name::LAYER_COUNT);
+    Ref nc = info_count(st, self, Obj::LAYER_COUNT);
     if (!nc) return nullptr;
     Ref model = chosen_model(st, self);
     if (!model) return nullptr;
     int t = builds_stage(a[addlayer], a[normalizer]);
     if (t < 0) return nullptr;
     if (t) return build_output_stage(st, self, model.get(), nc.get(), a[normalizer], a[index]);
-    t = compare(a[index], st->zero, Py_LT);
+    t = compare(a[index], st->obj[Obj::zero], Py_LT);
     if (t < 0) return nullptr;
     if (t) {
-        if (!each_pair(st, self, a[normalizer], Name::normalizeOutputs, Op::normalizeOutputs))
+        if (!each_pair(st, self, a[normalizer], Obj::normalizeOutputs, Op::normalizeOutputs))
             return nullptr;
         Py_RETURN_NONE;
     }

@@ -28,7 +28,7 @@ Ref record_or(PyObject *record, Build build) {
 
 // Calls a record type looked up now, with the trailing arguments by keyword.
 template <typename... A>
-Ref make_record(State *st, Name type, Kw kw, A... args) {
+Ref make_record(State *st, Obj type, Kw kw, A... args) {
     Ref cls = global(st, type);
     if (!cls) return {};
     return call(cls.get(), kwnames(st, kw), args...);
@@ -41,10 +41,10 @@ Ref make_record(State *st, Name type, Kw kw, A... args) {
 // would look nowhere else first (nothing of that name on the class, which is
 // remembered while the class is unchanged).
 inline Ref driver(State *st, PyObject *self) {
-    PyObject *key = name(st, Name::driver);
+    PyObject *key = name(st, Obj::driver);
 #ifndef GRAFTERY_MANAGED_DICT
     PyObject *dict = reinterpret_cast<Workshop *>(self)->dict;
-    if (dict && st->classes.finds(Py_TYPE(self), key, Name::driver, nullptr)) {
+    if (dict && st->classes.finds(Py_TYPE(self), key, Obj::driver, nullptr)) {
         if (PyObject *v = PyDict_GetItemWithError(dict, key)) return Ref::borrow(v);
         if (PyErr_Occurred()) return {};
     }
@@ -57,15 +57,15 @@ inline Ref driver(State *st, PyObject *self) {
 // `self.driver.mainModel`
 inline Ref main_model(State *st, PyObject *self) {
     Ref d = driver(st, self);
-    return d ? attr(st, d.get(), Name::mainModel) : Ref();
+    return d ? attr(st, d.get(), Obj::mainModel) : Ref();
 }
 
 // `self.driver.modifyModel(record, C.<code>)`: the operation is fetched
 // before the code is read.
-inline Ref submit(State *st, PyObject *self, PyObject *record, Name code) {
+inline Ref submit(State *st, PyObject *self, PyObject *record, Obj code) {
     Ref d = driver(st, self);
     if (!d) return {};
-    Method fn = method(st, d.get(), Name::modifyModel);
+    Method fn = method(st, d.get(), Obj::modifyModel);
     if (!fn) return {};
     Ref c = constant(st, code);
     if (!c) return {};
@@ -73,10 +73,10 @@ inline Ref submit(State *st, PyObject *self, PyObject *record, Name code) {
 }
 
 // `self.driver.info[C.<code>]`
-inline Ref info_count(State *st, PyObject *self, Name code) {
+inline Ref info_count(State *st, PyObject *self, Obj code) {
     Ref d = driver(st, self);
     if (!d) return {};
-    Ref info = attr(st, d.get(), Name::info);
+    Ref info = attr(st, d.get(), Obj::info);
     if (!info) return {};
     Ref c = constant(st, code);
     if (!c) return {};
@@ -95,10 +95,10 @@ inline Ref pair_of(PyObject *a, PyObject *b) {
 // `self.driver.info[key, C.<code>]`, the key computed once the table is in
 // hand (it may be an expression with side effects of its own).
 template <typename Key>
-Ref info_item(State *st, PyObject *self, Key key, Name code) {
+Ref info_item(State *st, PyObject *self, Key key, Obj code) {
     Ref d = driver(st, self);
     if (!d) return {};
-    Ref info = attr(st, d.get(), Name::info);
+    Ref info = attr(st, d.get(), Obj::info);
     if (!info) return {};
     Ref k = key();
     if (!k) return {};
@@ -111,9 +111,9 @@ Ref info_item(State *st, PyObject *self, Key key, Name code) {
 
 // `C.LS_FIXE + C.LS_TELQUEL`, computed anew at each use.
 inline Ref fixed_as_is_style(State *st) {
-    Ref fixe = constant(st, Name::LS_FIXE);
+    Ref fixe = constant(st, Obj::LS_FIXE);
     if (!fixe) return {};
-    Ref telquel = constant(st, Name::LS_TELQUEL);
+    Ref telquel = constant(st, Obj::LS_TELQUEL);
     if (!telquel) return {};
     return Ref::steal(PyNumber_Add(fixe.get(), telquel.get()));
 }
@@ -154,7 +154,7 @@ inline Ref subtract(PyObject *a, PyObject *b) { return Ref::steal(PyNumber_Subtr
 // (a str subclass with `__rmod__`, say) has its say.
 inline Ref format(PyObject *fmt, PyObject *arg) { return Ref::steal(PyNumber_Remainder(fmt, arg)); }
 
-inline bool set_attr(State *st, PyObject *o, Name n, PyObject *v) {
+inline bool set_attr(State *st, PyObject *o, Obj n, PyObject *v) {
     return PyObject_SetAttr(o, name(st, n), v) == 0;
 }
 
@@ -170,7 +170,7 @@ PyObject *by_path(State *st, Delegate delegate, Record record) {
 // Record path: `if not record: record = build()`, then
 // `self.driver.modifyModel(record, C.<code>)`.
 template <typename Build>
-PyObject *submit_record(State *st, PyObject *self, PyObject *record, Name code, Build build) {
+PyObject *submit_record(State *st, PyObject *self, PyObject *record, Obj code, Build build) {
     Ref rec = record_or(record, build);
     return rec ? submit(st, self, rec.get(), code).release() : nullptr;
 }
@@ -180,7 +180,7 @@ PyObject *submit_record(State *st, PyObject *self, PyObject *record, Name code, 
 // arguments are used as they are (the caller holds them); only attributes
 // read from a record are owned, by `held`.
 struct Field {
-    Name name;
+    Obj name;
     PyObject *arg;
 };
 template <size_t N>
@@ -208,7 +208,7 @@ bool fields_or_args(State *st, PyObject *record, const Field (&fields)[N], Field
 // the trailing extras by keyword: the engine takes the target endpoint
 // first.  `ends` holds originlayer, originindex, targetlayer, targetindex.
 template <size_t N, typename... X>
-PyObject *with_endpoints(State *st, PyObject *obj, Name op, Kw kw, const Fields<N> &ends,
+PyObject *with_endpoints(State *st, PyObject *obj, Obj op, Kw kw, const Fields<N> &ends,
                          X... extra) {
     Ref target = pair_of(ends[2], ends[3]);
     Ref origin = target ? pair_of(ends[0], ends[1]) : Ref();
@@ -226,7 +226,7 @@ PyObject *with_endpoints(State *st, PyObject *obj, Name op, Kw kw, const Fields<
 class OwnMethod {
 public:
     // `self.<name>`: done before the call's arguments are computed.
-    bool lookup(State *st, PyObject *self, Name n, Op op) {
+    bool lookup(State *st, PyObject *self, Obj n, Op op) {
         op_ = op;
         PyObject *own = st->descr[static_cast<int>(op)];
 #if defined(GRAFTERY_MANAGED_DICT) && PY_VERSION_HEX < 0x030D0000
@@ -274,7 +274,7 @@ public:
 private:
     // Whether `self.<n>` is `own`: found so on the class, and not in the
     // instance's own namespace.
-    static bool finds_own_method(State *st, PyObject *self, PyObject *key, Name n, PyObject *own) {
+    static bool finds_own_method(State *st, PyObject *self, PyObject *key, Obj n, PyObject *own) {
         if (!st->classes.finds(Py_TYPE(self), key, n, own)) return false;
 #ifdef GRAFTERY_MANAGED_DICT
         // 3.13 keeps the attributes inline after the dict is made, so the

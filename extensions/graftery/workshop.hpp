@@ -16,6 +16,7 @@
 
 #include "binding.hpp"
 #include "caches.hpp"
+#include "names.hpp"
 #include "pyref.hpp"
 
 #include <array>
@@ -27,40 +28,116 @@ namespace graftery {
 using vindra::Ref;
 
 // ---------------------------------------------------------------------------
-// Interned names.  One list makes the enum and the strings, so a name used by
-// an operation is an interned str built once, when the module is executed.
-#define GRAFTERY_NAMES(X)                                                     \
-    /* module globals, looked up at every use */                              \
-    X(newfactory) X(C) X(LoopData) X(SynapseData) X(NodeData) X(LayerData)    \
-    X(GrafteryError) X(graftery) X(super) X(vindraconst) X(vindrarecords)     \
-    /* engine and main model members */                                      \
-    X(driver) X(mainModel) X(modifyModel) X(getNodeInfo) X(getSynapseInfo)    \
-    X(info) X(nodeNames) X(layerLength) X(deleteLink) X(toFullXML)            \
-    X(NMLstring) X(action) X(inputCount) X(inputNames) X(outputNames)         \
-    X(deleteNode) X(moveNode) X(mergeNode) X(createLink) X(deleteLayer)       \
-    X(isolateInput) X(setOutputParams) X(getLink)                             \
-    /* record attributes and keywords */                                     \
-    X(value) X(sname) X(style) X(name) X(activation) X(nodeID) X(layerIndex)  \
-    X(nodeindex) X(stylePos) X(originlayer) X(originindex) X(targetlayer)     \
-    X(targetindex) X(inputbool) X(outputbool) X(index)                        \
-    /* constants module */                                                    \
-    X(ADDNODE) X(DELETENODE) X(MOVENODE) X(MERGENODE) X(MODIFYNODE)           \
-    X(ADDLINK) X(DELETELINK) X(MODIFYLINK) X(ADDLOOP) X(DIFFERENTIALLOOP)     \
-    X(ADDLAYER) X(DELETELAYER) X(COMPACTMODEL) X(MA_REINIT_MODEL) X(LS_FIXE)  \
-    X(LS_TELQUEL) X(PS_KEEP_LINKS) X(LAYER_COUNT) X(INPUT_COUNT)              \
-    X(OUTPUT_COUNT) X(II_P_LAYER_LENGTH) X(II_P_SYN_CHILDREN)                 \
-    X(II_P_SYN_CHILD_NUM) X(getActivIndex)                                    \
-    /* the workshop's own operations called through the instance */          \
-    X(addNode) X(addSynapse) X(addLink) X(addLayer) X(normalizeInputs)        \
-    X(normalizeOutputs)
+// Everything the state holds that is made once, when the module is
+// executed: the interned names the operations use and the numbers and texts
+// of their algorithms.  One table makes the ids and the values; the ids of
+// names also index the look-up caches (caches.hpp).
+#define GRAFTERY_OBJECTS(X)                                          \
+    /* module globals, looked up at every use */                     \
+    X(newfactory, "newfactory")                                      \
+    X(C, "C")                                                        \
+    X(LoopData, "LoopData")                                          \
+    X(SynapseData, "SynapseData")                                    \
+    X(NodeData, "NodeData")                                          \
+    X(LayerData, "LayerData")                                        \
+    X(GrafteryError, "GrafteryError")                                \
+    X(graftery, "graftery")                                          \
+    X(super, "super")                                                \
+    X(vindraconst, "vindraconst")                                    \
+    X(vindrarecords, "vindrarecords")                                \
+    /* engine and main model members */                              \
+    X(driver, "driver")                                              \
+    X(mainModel, "mainModel")                                        \
+    X(modifyModel, "modifyModel")                                    \
+    X(getNodeInfo, "getNodeInfo")                                    \
+    X(getSynapseInfo, "getSynapseInfo")                              \
+    X(info, "info")                                                  \
+    X(nodeNames, "nodeNames")                                        \
+    X(layerLength, "layerLength")                                    \
+    X(deleteLink, "deleteLink")                                      \
+    X(toFullXML, "toFullXML")                                        \
+    X(NMLstring, "NMLstring")                                        \
+    X(action, "action")                                              \
+    X(inputCount, "inputCount")                                      \
+    X(inputNames, "inputNames")                                      \
+    X(outputNames, "outputNames")                                    \
+    X(deleteNode, "deleteNode")                                      \
+    X(moveNode, "moveNode")                                          \
+    X(mergeNode, "mergeNode")                                        \
+    X(createLink, "createLink")                                      \
+    X(deleteLayer, "deleteLayer")                                    \
+    X(isolateInput, "isolateInput")                                  \
+    X(setOutputParams, "setOutputParams")                            \
+    X(getLink, "getLink")                                            \
+    /* record attributes and keywords */                             \
+    X(value, "value")                                                \
+    X(sname, "sname")                                                \
+    X(style, "style")                                                \
+    X(name, "name")                                                  \
+    X(activation, "activation")                                      \
+    X(nodeID, "nodeID")                                              \
+    X(layerIndex, "layerIndex")                                      \
+    X(nodeindex, "nodeindex")                                        \
+    X(stylePos, "stylePos")                                          \
+    X(originlayer, "originlayer")                                    \
+    X(originindex, "originindex")                                    \
+    X(targetlayer, "targetlayer")                                    \
+    X(targetindex, "targetindex")                                    \
+    X(inputbool, "inputbool")                                        \
+    X(outputbool, "outputbool")                                      \
+    X(index, "index")                                                \
+    /* constants module */                                           \
+    X(ADDNODE, "ADDNODE")                                            \
+    X(DELETENODE, "DELETENODE")                                      \
+    X(MOVENODE, "MOVENODE")                                          \
+    X(MERGENODE, "MERGENODE")                                        \
+    X(MODIFYNODE, "MODIFYNODE")                                      \
+    X(ADDLINK, "ADDLINK")                                            \
+    X(DELETELINK, "DELETELINK")                                      \
+    X(MODIFYLINK, "MODIFYLINK")                                      \
+    X(ADDLOOP, "ADDLOOP")                                            \
+    X(DIFFERENTIALLOOP, "DIFFERENTIALLOOP")                          \
+    X(ADDLAYER, "ADDLAYER")                                          \
+    X(DELETELAYER, "DELETELAYER")                                    \
+    X(COMPACTMODEL, "COMPACTMODEL")                                  \
+    X(MA_REINIT_MODEL, "MA_REINIT_MODEL")                            \
+    X(LS_FIXE, "LS_FIXE")                                            \
+    X(LS_TELQUEL, "LS_TELQUEL")                                      \
+    X(PS_KEEP_LINKS, "PS_KEEP_LINKS")                                \
+    X(LAYER_COUNT, "LAYER_COUNT")                                    \
+    X(INPUT_COUNT, "INPUT_COUNT")                                    \
+    X(OUTPUT_COUNT, "OUTPUT_COUNT")                                  \
+    X(II_P_LAYER_LENGTH, "II_P_LAYER_LENGTH")                        \
+    X(II_P_SYN_CHILDREN, "II_P_SYN_CHILDREN")                        \
+    X(II_P_SYN_CHILD_NUM, "II_P_SYN_CHILD_NUM")                      \
+    X(getActivIndex, "getActivIndex")                                \
+    /* the workshop's own operations called through the instance */  \
+    X(addNode, "addNode")                                            \
+    X(addSynapse, "addSynapse")                                      \
+    X(addLink, "addLink")                                            \
+    X(addLayer, "addLayer")                                          \
+    X(normalizeInputs, "normalizeInputs")                            \
+    X(normalizeOutputs, "normalizeOutputs")                          \
+    X(dunder_init, "__init__")                                       \
+    /* numbers and texts of the algorithms */                        \
+    X(zero, 0)                                                       \
+    X(one, 1)                                                        \
+    X(two, 2)                                                        \
+    X(minus_one, -1)                                                 \
+    X(minus_two, -2)                                                 \
+    X(float_zero, 0.0)                                               \
+    X(float_one, 1.0)                                                \
+    X(empty, "")                                                     \
+    X(fmt_renamed, "%s_N")                                           \
+    X(fmt_stddev, "stddev(%s)")                                      \
+    X(fmt_mean, "mean(%s)")                                          \
+    X(fmt_bias, "bias-%s")                                           \
+    X(fmt_suffix, "_%d")                                             \
+    X(dash, "-")
 
-enum class Name : int {
-#define GRAFTERY_NAME_ENUM(id) id,
-    GRAFTERY_NAMES(GRAFTERY_NAME_ENUM)
-#undef GRAFTERY_NAME_ENUM
-    dunder_init,
-    count
-};
+enum class Obj : int { GRAFTERY_OBJECTS(VINDRA_OBJECT_ID) count };
+inline constexpr vindra::Constant kObjects[] = {GRAFTERY_OBJECTS(VINDRA_OBJECT_VALUE)};
+constexpr std::size_t kObjectCount = static_cast<std::size_t>(Obj::count);
 
 // ---------------------------------------------------------------------------
 // The class attributes: every operation with its parameters, defaults and
@@ -138,7 +215,7 @@ struct Workshop {
 
 // ---------------------------------------------------------------------------
 struct State {
-    PyObject *names[static_cast<int>(Name::count)];
+    vindra::ObjectTable<Obj, kObjectCount> obj;
     PyObject *kwnames[kKwCount];
     signed char kwindex[kKwCount][kMaxParams];
     PyObject *params[kOpCount][kMaxParams];    // interned parameter names
@@ -155,9 +232,6 @@ struct State {
     // signatures), which the class refers to for as long as it lives.
     PyMethodDef methods[kOpCount + 1];
     PyObject *docs[kOpCount];
-    // Constants of the algorithms.
-    PyObject *zero, *one, *two, *minus_one, *minus_two, *float_zero, *float_one,
-        *empty, *fmt_renamed, *fmt_stddev, *fmt_mean, *fmt_bias, *fmt_suffix, *dash;
 };
 
 // The operations, defined in nodes.cpp, layers.cpp and normalise.cpp.
@@ -169,12 +243,11 @@ extern PyModuleDef module_def;
 extern const OpSpec kOps[kOpCount];
 extern const KwSpec kKws[kKwCount];
 
-inline PyObject *name(State *st, Name n) { return st->names[static_cast<int>(n)]; }
+inline PyObject *name(State *st, Obj n) { return st->obj[n]; }
 inline PyObject *kwnames(State *st, Kw k) { return st->kwnames[static_cast<int>(k)]; }
 inline const OpSpec &spec(Op op) { return kOps[static_cast<int>(op)]; }
 
-static_assert(static_cast<int>(Name::count) <= NamespaceCache::kSlots &&
-              static_cast<int>(Name::count) <= ClassFacts::kSlots);
+static_assert(kObjectCount <= NamespaceCache::kSlots && kObjectCount <= ClassFacts::kSlots);
 
 // The state of the module that made the workshop class, reached from an
 // instance of it or of a subclass.
@@ -184,16 +257,16 @@ State *state_of(PyObject *self) noexcept;
 // Helpers of the operations.
 
 // A module-level name looked up now: the module's namespace, then builtins.
-Ref global(State *st, Name n) noexcept;
+Ref global(State *st, Obj n) noexcept;
 // Truth value of the module setting `newfactory`: 1, 0, or -1 on error.
 int delegating(State *st) noexcept;
 // C.<n>, with `C` looked up now.
-Ref constant(State *st, Name n) noexcept;
+Ref constant(State *st, Obj n) noexcept;
 
 inline Ref attr(PyObject *o, PyObject *n) noexcept {
     return Ref::steal(PyObject_GetAttr(o, n));
 }
-inline Ref attr(State *st, PyObject *o, Name n) noexcept { return attr(o, name(st, n)); }
+inline Ref attr(State *st, PyObject *o, Obj n) noexcept { return attr(o, name(st, n)); }
 
 // obj.<method>(*args): the method is fetched as part of the call, so only
 // for arguments already in hand.
@@ -233,7 +306,7 @@ Method method(PyObject *obj, PyObject *n) noexcept;
 #else
 inline Method method(PyObject *obj, PyObject *n) noexcept { return fetch(obj, n); }
 #endif
-inline Method method(State *st, PyObject *obj, Name n) noexcept {
+inline Method method(State *st, PyObject *obj, Obj n) noexcept {
     return method(obj, name(st, n));
 }
 
