@@ -45,22 +45,17 @@ State *state_of(PyObject *self) noexcept {
 #endif
 }
 
+// vindra::find_global with the module's namespace answered from its cache:
+// the namespace, then the builtins of the interpreter that executed the
+// module, else NameError.
 Ref global(State *st, Obj n) noexcept {
     PyObject *key = name(st, n);
     PyObject *v = st->global_names.find(st->globals, key, n);
     if (v) return Ref::borrow(v);
     if (PyErr_Occurred()) return {};
-    PyObject *builtins = PyEval_GetBuiltins();
-    v = builtins ? PyDict_GetItemWithError(builtins, key) : nullptr;
+    v = PyDict_GetItemWithError(st->builtins, key);
     if (v) return Ref::borrow(v);
-    if (PyErr_Occurred()) return {};
-    Ref msg = Ref::steal(PyUnicode_FromFormat("name '%U' is not defined", key));
-    Ref exc = msg ? Ref::steal(PyObject_CallOneArg(PyExc_NameError, msg.get())) : Ref();
-    if (!exc) return {};
-#if PY_VERSION_HEX >= 0x030A0000
-    if (PyObject_SetAttrString(exc.get(), "name", key) < 0) return {};
-#endif
-    PyErr_SetObject(PyExc_NameError, exc.get());
+    if (!PyErr_Occurred()) vindra::raise_name_error(key);
     return {};
 }
 
@@ -497,6 +492,7 @@ void each_object(State *st, F f) {
         for (PyObject *&o : row) f(o);
     for (PyObject *&o : st->descr) f(o);
     f(st->globals);
+    f(st->builtins);
     f(st->watchers);
     f(st->getweakrefs);
     f(st->global_names.dict());
@@ -609,6 +605,7 @@ int module_exec(PyObject *m) noexcept {
     State *st = new (module_state(m)) State{};
     if (!init_state(st)) return -1;
     st->globals = Py_NewRef(PyModule_GetDict(m));
+    if (!(st->builtins = vindra::interpreter_builtins())) return -1;
 #ifdef GRAFTERY_WATCHERS
     Watchers *w = interpreter_watchers(&st->watchers);
     if (!w) return -1;

@@ -16,6 +16,7 @@
 
 #include "binding.hpp"
 #include "caches.hpp"
+#include "lookup.hpp"
 #include "names.hpp"
 #include "pyref.hpp"
 
@@ -223,6 +224,7 @@ struct State {
     vindra::Signature sigs[kOpCount];
     PyObject *descr[kOpCount];  // the method descriptors, for the direct path
     PyObject *globals;          // the module's namespace
+    PyObject *builtins;         // dict: the second place of every module-level look-up
     NamespaceCache global_names, constants;
     ClassFacts classes;
     PyObject *watchers;  // the interpreter's watchers (a capsule), kept alive
@@ -256,7 +258,8 @@ State *state_of(PyObject *self) noexcept;
 // ---------------------------------------------------------------------------
 // Helpers of the operations.
 
-// A module-level name looked up now: the module's namespace, then builtins.
+// A module-level name looked up now: the module's namespace, then the
+// builtins of the interpreter that executed the module (lookup.hpp).
 Ref global(State *st, Obj n) noexcept;
 // Truth value of the module setting `newfactory`: 1, 0, or -1 on error.
 int delegating(State *st) noexcept;
