@@ -17,7 +17,7 @@ Ref layer_length(State *st, PyObject *self, PyObject *layer) {
     if (t) {
         Ref model = main_model(st, self);
         if (!model) return {};
-        return call_method(model.get(), name(st, Obj::layerLength), nullptr, layer);
+        return call_method(model.get(), name(st, Obj::layerLength), layer);
     }
     return info_item(st, self, [&] { return Ref::borrow(layer); }, Obj::II_P_LAYER_LENGTH);
 }
@@ -143,7 +143,7 @@ PyObject *op_addLayer(State *st, PyObject *self, PyObject *const *a) {
         if (!d) return nullptr;
         Ref ni = number(i);
         if (!ni) return nullptr;
-        Ref node = call_method(d.get(), name(st, Obj::getNodeInfo), kwnames(st, Kw::getNodeInfo2),
+        Ref node = call_method_kw(d.get(), name(st, Obj::getNodeInfo), kwnames(st, Kw::getNodeInfo2),
                                a[index], ni.get());
         if (!node || !set_attr(st, node.get(), Obj::value, a[value])) return nullptr;
         if (!submit(st, self, node.get(), Obj::MODIFYNODE)) return nullptr;
@@ -180,7 +180,7 @@ PyObject *op_deleteLayer(State *st, PyObject *self, PyObject *const *a) {
             return nullptr;
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return call_method(model.get(), name(st, Obj::deleteLayer), nullptr, f[0],
+        return call_method(model.get(), name(st, Obj::deleteLayer), f[0],
                            f[1]).release();
     }, [&] {
         return submit_record(st, self, a[layerdata], Obj::DELETELAYER, [&] {
@@ -237,7 +237,7 @@ PyObject *op_isolateInput(State *st, PyObject *self, PyObject *const *a) {
         if (!fn) return nullptr;
         Ref telquel = constant(st, Obj::LS_TELQUEL);
         if (!telquel) return nullptr;
-        return call(fn, nullptr, index, telquel.get()).release();
+        return call(fn, index, telquel.get()).release();
     }
     Ref inputs = info_count(st, self, Obj::INPUT_COUNT);
     if (!inputs) return nullptr;
@@ -255,7 +255,7 @@ PyObject *op_isolateInput(State *st, PyObject *self, PyObject *const *a) {
         Ref layer = number(il);
         Ref d = layer ? driver(st, self) : Ref();
         if (!d) return nullptr;
-        Ref len = call_method(d.get(), name(st, Obj::layerLength), nullptr, layer.get());
+        Ref len = call_method(d.get(), name(st, Obj::layerLength), layer.get());
         if (!len) return nullptr;
         const Py_ssize_t nn = range_length(len.get());
         if (nn < 0) return nullptr;
@@ -308,11 +308,11 @@ bool update_output(State *st, PyObject *self, PyObject *nlayer, PyObject *index,
     if (!fn) return false;
     Ref last = subtract(nlayer, st->obj[Obj::one]);
     if (!last) return false;
-    Ref node = call(fn, nullptr, last.get(), index);
+    Ref node = call(fn, last.get(), index);
     if (!node) return false;
     Ref activ_index = constant(st, Obj::getActivIndex);
     if (!activ_index) return false;
-    Ref act = call(activ_index.get(), nullptr, activ);
+    Ref act = call(activ_index.get(), activ);
     if (!act || !set_attr(st, node.get(), Obj::activation, act.get())) return false;
     int named = PyObject_IsTrue(nam);
     if (named < 0) return false;
@@ -341,7 +341,7 @@ PyObject *op_setOutputParams(State *st, PyObject *self, PyObject *const *a) {
     if (t) {
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return call_method(model.get(), name(st, Obj::setOutputParams), nullptr, a[name_],
+        return call_method(model.get(), name(st, Obj::setOutputParams), a[name_],
                            a[activ], a[index]).release();
     }
     Ref nlayer = info_count(st, self, Obj::LAYER_COUNT);

@@ -13,11 +13,11 @@ PyObject *op_init(State *st, PyObject *self, PyObject *const *a) {
     if (!super_type) return nullptr;
     Ref cls = global(st, Obj::graftery);
     if (!cls) return nullptr;
-    Ref parent = call(super_type.get(), nullptr, cls.get(), self);
+    Ref parent = call(super_type.get(), cls.get(), self);
     if (!parent) return nullptr;
     Ref init = attr(st, parent.get(), Obj::dunder_init);
     if (!init) return nullptr;
-    Ref done = call(init.get(), nullptr);
+    Ref done = call(init.get());
     if (!done) return nullptr;
     if (!set_attr(st, self, Obj::driver, target)) return nullptr;
     Py_RETURN_NONE;
@@ -39,7 +39,7 @@ PyObject *op_modelXML(State *st, PyObject *self, PyObject *const *) {
     if (t < 0) return nullptr;
     Ref d = driver(st, self);
     if (!d) return nullptr;
-    if (t) return call_method(d.get(), name(st, Obj::toFullXML), nullptr).release();
+    if (t) return call_method(d.get(), name(st, Obj::toFullXML)).release();
     return attr(st, d.get(), Obj::NMLstring).release();
 }
 
@@ -66,7 +66,7 @@ PyObject *op_deleteNode(State *st, PyObject *self, PyObject *const *a) {
             return nullptr;
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return call_method(model.get(), name(st, Obj::deleteNode), nullptr, f[0],
+        return call_method(model.get(), name(st, Obj::deleteNode), f[0],
                            f[1], f[2]).release();
     }, [&] {
         return submit_record(st, self, a[nodedata], Obj::DELETENODE, [&] {
@@ -138,7 +138,7 @@ PyObject *op_setNodeValue(State *st, PyObject *self, PyObject *const *a) {
     enum { layer, index, netindex, value };
     Ref d = driver(st, self);
     if (!d) return nullptr;
-    Ref node = call_method(d.get(), name(st, Obj::getNodeInfo), nullptr, a[layer],
+    Ref node = call_method(d.get(), name(st, Obj::getNodeInfo), a[layer],
                            a[index], a[netindex]);
     if (!node) return nullptr;
     Ref keep = constant(st, Obj::PS_KEEP_LINKS);
@@ -195,7 +195,7 @@ PyObject *op_nodeSynapseList(State *st, PyObject *self, PyObject *const *a) {
     enum { layerindex, nodeindex, nodedata };
     Ref d = driver(st, self);
     if (!d) return nullptr;
-    Ref node = call_method(d.get(), name(st, Obj::getNodeInfo), kwnames(st, Kw::getNodeInfo3),
+    Ref node = call_method_kw(d.get(), name(st, Obj::getNodeInfo), kwnames(st, Kw::getNodeInfo3),
                            a[layerindex], a[nodeindex], a[nodedata]);
     if (!node) return nullptr;
     Ref id = attr(st, node.get(), Obj::nodeID);
@@ -216,7 +216,7 @@ PyObject *op_nodeSynapseList(State *st, PyObject *self, PyObject *const *a) {
         if (!link_id) return nullptr;
         Ref dd = driver(st, self);
         if (!dd) return nullptr;
-        Ref link = call_method(dd.get(), name(st, Obj::getSynapseInfo), kwnames(st, Kw::SynID),
+        Ref link = call_method_kw(dd.get(), name(st, Obj::getSynapseInfo), kwnames(st, Kw::SynID),
                                link_id.get());
         if (!link || PyList_Append(res.get(), link.get()) < 0) return nullptr;
     }
@@ -230,7 +230,7 @@ PyObject *op_addLoop(State *st, PyObject *self, PyObject *const *a) {
     enum { layer, node, order, nosynapse, existingnode, loopdata };
     return submit_record(st, self, a[loopdata], Obj::ADDLOOP, [&] {
         Ref cls = global(st, Obj::LoopData);
-        return cls ? call(cls.get(), nullptr, a[layer], a[node], a[order], a[nosynapse],
+        return cls ? call(cls.get(), a[layer], a[node], a[order], a[nosynapse],
                           a[existingnode])
                    : Ref();
     });

@@ -221,7 +221,7 @@ PyObject *set_fixed_link(State *st, PyObject *self, PyObject *model, Layers laye
         if (!target) return nullptr;
         Ref fixe = constant(st, Obj::LS_FIXE);
         if (!fixe) return nullptr;
-        link = call(get_link, kwnames(st, Kw::style), origin.get(), target.get(), fixe.get());
+        link = call_kw(get_link, kwnames(st, Kw::style), origin.get(), target.get(), fixe.get());
         if (!link) return nullptr;
         int found = PyObject_IsTrue(link.get());
         if (found <= 0) return found < 0 ? nullptr : Py_NewRef(Py_None);
@@ -234,7 +234,7 @@ PyObject *set_fixed_link(State *st, PyObject *self, PyObject *model, Layers laye
         if (!l.from || !l.to) return nullptr;
         Ref fixe = constant(st, Obj::LS_FIXE);
         if (!fixe) return nullptr;
-        link = call(info, kwnames(st, Kw::style), l.from.get(), index, l.to.get(), index,
+        link = call_kw(info, kwnames(st, Kw::style), l.from.get(), index, l.to.get(), index,
                     fixe.get());
         if (!link) return nullptr;
     }

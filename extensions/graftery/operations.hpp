@@ -31,7 +31,7 @@ template <typename... A>
 Ref make_record(State *st, Obj type, Kw kw, A... args) {
     Ref cls = global(st, type);
     if (!cls) return {};
-    return call(cls.get(), kwnames(st, kw), args...);
+    return call_kw(cls.get(), kwnames(st, kw), args...);
 }
 
 // `self.driver`.  With a managed dict, generic attribute access reads the
@@ -69,7 +69,7 @@ inline Ref submit(State *st, PyObject *self, PyObject *record, Obj code) {
     if (!fn) return {};
     Ref c = constant(st, code);
     if (!c) return {};
-    return call(fn, nullptr, record, c.get());
+    return call(fn, record, c.get());
 }
 
 // `self.driver.info[C.<code>]`
@@ -213,7 +213,7 @@ PyObject *with_endpoints(State *st, PyObject *obj, Obj op, Kw kw, const Fields<N
     Ref target = pair_of(ends[2], ends[3]);
     Ref origin = target ? pair_of(ends[0], ends[1]) : Ref();
     if (!origin) return nullptr;
-    return call_method(obj, name(st, op), kw == Kw::count ? nullptr : kwnames(st, kw),
+    return call_method_kw(obj, name(st, op), kw == Kw::count ? nullptr : kwnames(st, kw),
                        target.get(), origin.get(), extra...)
         .release();
 }

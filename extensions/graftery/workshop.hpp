@@ -15,13 +15,13 @@
 #pragma once
 
 #include "binding.hpp"
+#include "call.hpp"
 #include "caches.hpp"
 #include "lookup.hpp"
 #include "names.hpp"
 #include "pyref.hpp"
 
 #include <array>
-#include <cassert>
 #include <cstddef>
 
 namespace graftery {
@@ -271,16 +271,14 @@ inline Ref attr(PyObject *o, PyObject *n) noexcept {
 }
 inline Ref attr(State *st, PyObject *o, Obj n) noexcept { return attr(o, name(st, n)); }
 
-// obj.<method>(*args): the method is fetched as part of the call, so only
-// for arguments already in hand.
-template <typename... A>
-Ref call_method(PyObject *obj, PyObject *method, PyObject *kw, A... args) noexcept {
-    PyObject *stack[sizeof...(A) + 1] = {obj, args...};
-    const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
-    assert(nkw <= sizeof...(A));  // keywords name trailing arguments only
-    return Ref::steal(PyObject_VectorcallMethod(
-        method, stack, (sizeof...(A) + 1 - nkw) | PY_VECTORCALL_ARGUMENTS_OFFSET, kw));
-}
+// Calls go through the common helpers (call.hpp): call(fn, a, b),
+// call_kw(fn, kwnames, a, b), call_method(obj, name, a) and
+// call_method_kw(obj, name, kwnames, a, b), and the same two forms below
+// for a Method.
+using vindra::call;
+using vindra::call_kw;
+using vindra::call_method;
+using vindra::call_method_kw;
 
 // An operation fetched from an object, ready to be called: as the
 // interpreter's method-call path does, a plain function found on the type is
@@ -313,26 +311,30 @@ inline Method method(State *st, PyObject *obj, Obj n) noexcept {
     return method(obj, name(st, n));
 }
 
-// fn(*args) with the trailing PyTuple_GET_SIZE(kw) arguments passed by
-// keyword under the names of kw.
+// m(*args), the fetched object's operation called with the object in front
+// when it was kept unbound.
 template <typename... A>
-Ref call(PyObject *fn, PyObject *kw, A... args) noexcept {
-    PyObject *stack[sizeof...(A) + 1] = {nullptr, args...};
-    const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
-    assert(nkw <= sizeof...(A));
-    return Ref::steal(PyObject_Vectorcall(
-        fn, stack + 1, (sizeof...(A) - nkw) | PY_VECTORCALL_ARGUMENTS_OFFSET, kw));
-}
-template <typename... A>
-Ref call(const Method &m, PyObject *kw, A... args) noexcept {
+Ref call(const Method &m, A... args) noexcept {
 #ifdef GRAFTERY_DEFERRED_FETCH
-    if (m.name) return call_method(m.self, m.name, kw, args...);
+    if (m.name) return call_method(m.self, m.name, args...);
 #endif
-    if (!m.self) return call(m.fn.get(), kw, args...);
+    if (!m.self) return call(m.fn.get(), args...);
     PyObject *stack[sizeof...(A) + 1] = {m.self, args...};
-    const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
-    assert(nkw <= sizeof...(A));
-    return Ref::steal(PyObject_Vectorcall(m.fn.get(), stack, sizeof...(A) + 1 - nkw, kw));
+    return Ref::steal(PyObject_Vectorcall(m.fn.get(), stack, sizeof...(A) + 1, nullptr));
+}
+// The same with the trailing len(kwnames) arguments passed by keyword; the
+// count is checked as the common helpers check it.
+template <typename... A>
+Ref call_kw(const Method &m, PyObject *kwnames, A... args) noexcept {
+#ifdef GRAFTERY_DEFERRED_FETCH
+    if (m.name) return call_method_kw(m.self, m.name, kwnames, args...);
+#endif
+    if (!m.self) return call_kw(m.fn.get(), kwnames, args...);
+    const Py_ssize_t npos = vindra::call_detail::positional_count(kwnames, sizeof...(A));
+    if (npos < 0) return {};
+    PyObject *stack[sizeof...(A) + 1] = {m.self, args...};
+    return Ref::steal(
+        PyObject_Vectorcall(m.fn.get(), stack, static_cast<size_t>(npos) + 1, kwnames));
 }
 
 }  // namespace graftery
