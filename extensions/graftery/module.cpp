@@ -5,10 +5,8 @@
 
 #include <structmember.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
 #include <utility>
 
 namespace graftery {
@@ -208,7 +206,7 @@ PyObject *method(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
     State *st = state_of(self);
     if (!st) return nullptr;
     PyObject *bound[kMaxParams];
-    if (!vindra::bind(st->sigs[I], args, PyVectorcall_NARGS(nargsf), kwnames, bound))
+    if (!vindra::bind(st->bound[I].sig, args, PyVectorcall_NARGS(nargsf), kwnames, bound))
         return nullptr;
     return kOps[I].impl(st, self, bound);
 }
@@ -342,36 +340,18 @@ PyMemberDef workshop_members[] = {
 };
 #endif
 
-// The docstring with a text signature in front, for `inspect` and `help()`.
-std::string signed_doc(const OpSpec &op) {
-    std::string doc = std::string(op.name) + "($self, /";
-    for (const Param &p : op.params) {
-        if (!p.name) break;
-        doc += std::string(", ") + p.name;
-        if (p.default_) doc += std::string("=") + p.default_;
-    }
-    doc += ")\n--\n\n";
-    if (op.doc) doc += op.doc;
-    return doc;
+// The class's method table, made once when the library is loaded: the
+// class refers to it for as long as it lives, and the classes of all
+// modules (one per interpreter) share it, docstrings included (kDocs).
+template <int... I>
+std::array<PyMethodDef, sizeof...(I) + 1> method_table(std::integer_sequence<int, I...>) {
+    return {{{kOps[I].name, vindra::as_method(kEntries[I]),
+              METH_FASTCALL | METH_KEYWORDS | (I == static_cast<int>(Op::init) ? METH_COEXIST : 0),
+              kDocs[I].c_str()}...,
+             {nullptr, nullptr, 0, nullptr}}};
 }
-
-// The module's own method table: a class refers to it for its whole life,
-// and each module (one per interpreter) has its own.
-bool fill_method_table(State *st) {
-    for (int i = 0; i < kOpCount; ++i) {
-        const std::string doc = signed_doc(kOps[i]);
-        st->docs[i] = PyBytes_FromStringAndSize(doc.data(), static_cast<Py_ssize_t>(doc.size()));
-        if (!st->docs[i]) return false;
-        st->methods[i] = {
-            .ml_name = kOps[i].name,
-            .ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(kEntries[i])),
-            .ml_flags = METH_FASTCALL | METH_KEYWORDS | (i == 0 ? METH_COEXIST : 0),
-            .ml_doc = PyBytes_AS_STRING(st->docs[i]),
-        };
-    }
-    st->methods[kOpCount] = {nullptr, nullptr, 0, nullptr};
-    return true;
-}
+std::array<PyMethodDef, kOpCount + 1> workshop_methods =
+    method_table(std::make_integer_sequence<int, kOpCount>());
 
 PyGetSetDef workshop_getset[] = {
     {"__dict__", PyObject_GenericGetDict, set_dict,
@@ -437,30 +417,10 @@ bool order_namespace(PyTypeObject *type) {
 // ---------------------------------------------------------------------------
 // Module state.
 
-// A default from its Python literal in the table.
-PyObject *literal(const char *text) {
-    if (!std::strcmp(text, "None")) return Py_NewRef(Py_None);
-    if (!std::strcmp(text, "False")) return Py_NewRef(Py_False);
-    if (!std::strcmp(text, "True")) return Py_NewRef(Py_True);
-    if (text[0] == '\'')
-        return PyUnicode_FromStringAndSize(text + 1, std::strlen(text) - 2);
-    if (std::strchr(text, '.')) return PyFloat_FromDouble(std::strtod(text, nullptr));
-    return PyLong_FromString(text, nullptr, 10);
-}
-
 bool init_state(State *st) {
     if (!st->obj.make(kObjects)) return false;
-    for (int o = 0; o < kOpCount; ++o) {
-        int n = 0;
-        for (const Param &p : kOps[o].params) {
-            if (!p.name) break;
-            if (!(st->params[o][n] = PyUnicode_InternFromString(p.name))) return false;
-            if (p.default_ && !(st->defaults[o][n] = literal(p.default_))) return false;
-            ++n;
-        }
-        st->sigs[o] = {.owner = "graftery", .name = kOps[o].name, .params = st->params[o],
-                       .defaults = st->defaults[o], .count = n};
-    }
+    for (int o = 0; o < kOpCount; ++o)
+        if (!st->bound[o].make(kOps[o], "graftery")) return false;
     for (int k = 0; k < kKwCount; ++k) {
         const KwSpec &spec = kKws[k];
         int n = 0;
@@ -472,7 +432,7 @@ bool init_state(State *st) {
             PyTuple_SET_ITEM(st->kwnames[k], j, s);
             if (spec.callee != Op::count) {
                 st->kwindex[k][j] = static_cast<signed char>(vindra::binding_detail::keyword_index(
-                    st->sigs[static_cast<int>(spec.callee)], s));
+                    st->bound[static_cast<int>(spec.callee)].sig, s));
                 if (st->kwindex[k][j] < 0) {
                     PyErr_Format(PyExc_SystemError, "no parameter %s", spec.names[j]);
                     return false;
@@ -486,10 +446,6 @@ bool init_state(State *st) {
 template <typename F>
 void each_object(State *st, F f) {
     for (PyObject *&o : st->kwnames) f(o);
-    for (auto &row : st->params)
-        for (PyObject *&o : row) f(o);
-    for (auto &row : st->defaults)
-        for (PyObject *&o : row) f(o);
     for (PyObject *&o : st->descr) f(o);
     f(st->globals);
     f(st->builtins);
@@ -504,6 +460,8 @@ int module_traverse(PyObject *m, visitproc visit, void *arg) noexcept {
     State *st = module_state(m);
     if (!st) return 0;
     if (int err = st->obj.traverse(visit, arg)) return err;
+    for (const auto &b : st->bound)
+        if (int err = b.traverse(visit, arg)) return err;
     int err = 0;
     each_object(st, [&](PyObject *&o) {
         if (!err && o) err = visit(o, arg);
@@ -514,18 +472,14 @@ int module_traverse(PyObject *m, visitproc visit, void *arg) noexcept {
 int module_clear(PyObject *m) noexcept {
     if (State *st = module_state(m)) {
         st->obj.clear();
+        for (auto &b : st->bound) b.clear();
         each_object(st, [](PyObject *&o) { Py_CLEAR(o); });
     }
     return 0;
 }
 
-// The docstrings go last, with the module: the class reads them for as long
-// as it lives, and it keeps the module alive.
-void module_free(void *m) noexcept {
-    module_clear(static_cast<PyObject *>(m));
-    if (State *st = module_state(static_cast<PyObject *>(m)))
-        for (PyObject *&o : st->docs) Py_CLEAR(o);
-}
+// A module freed without the collector's help clears its state here.
+void module_free(void *m) noexcept { module_clear(static_cast<PyObject *>(m)); }
 
 bool bind_global(State *st, Obj n, PyObject *value) {
     return PyDict_SetItem(st->globals, name(st, n), value) == 0;
@@ -561,14 +515,13 @@ bool import_names(State *st, const char *module, std::initializer_list<Imported>
 }
 
 PyObject *make_workshop_class(PyObject *m, State *st) {
-    if (!fill_method_table(st)) return nullptr;
     PyType_Slot slots[] = {
         {Py_tp_doc, const_cast<char *>(kClassDoc)},
         {Py_tp_init, reinterpret_cast<void *>(workshop_init)},
         {Py_tp_traverse, reinterpret_cast<void *>(workshop_traverse)},
         {Py_tp_clear, reinterpret_cast<void *>(workshop_clear)},
         {Py_tp_dealloc, reinterpret_cast<void *>(workshop_dealloc)},
-        {Py_tp_methods, st->methods},
+        {Py_tp_methods, workshop_methods.data()},
         {Py_tp_members, workshop_members},
         {Py_tp_getset, workshop_getset},
         {0, nullptr},

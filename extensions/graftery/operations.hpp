@@ -250,7 +250,7 @@ public:
         if (direct_) {
             const int o = static_cast<int>(op_);
             PyObject *args[kMaxParams];
-            std::memcpy(args, st->defaults[o], sizeof args);
+            std::memcpy(args, st->bound[o].defaults, sizeof args);
             size_t i = 0;
             for (PyObject *v : pos) args[i++] = v;
             const signed char *index = st->kwindex[static_cast<int>(kw)];

@@ -2,6 +2,8 @@
 // calls they make, each checked at compile time against its enum.
 #include "workshop.hpp"
 
+#include "names.hpp"
+
 namespace graftery {
 
 // ---------------------------------------------------------------------------
@@ -116,10 +118,6 @@ constexpr OpSpec kOps[kOpCount] = {
 };
 
 // Each row of the table sits at the index of its operation.
-constexpr bool same_text(const char *a, const char *b) {
-    while (*a && *a == *b) ++a, ++b;
-    return *a == *b;
-}
 constexpr bool rows_in_operation_order() {
     constexpr const char *names[] = {
 #define GRAFTERY_OP_TEXT(id) #id,
@@ -127,10 +125,13 @@ constexpr bool rows_in_operation_order() {
 #undef GRAFTERY_OP_TEXT
     };
     for (int i = 1; i < kOpCount; ++i)  // row 0 is `__init__`, the op `init`
-        if (!same_text(kOps[i].name, names[i])) return false;
-    return same_text(kOps[0].name, "__init__");
+        if (!vindra::same_text(kOps[i].name, names[i])) return false;
+    return vindra::same_text(kOps[0].name, "__init__");
 }
 static_assert(rows_in_operation_order());
+
+constexpr std::array<vindra::DocText<kDocCapacity>, kOpCount> kDocs =
+    vindra::signed_docs<kDocCapacity>(kOps, "$self");
 
 // The keyword names of every call made with keywords, in the order the
 // values are passed; each row at the index of its name.

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "binding.hpp"
+#include "declaration.hpp"
 #include "call.hpp"
 #include "caches.hpp"
 #include "lookup.hpp"
@@ -163,14 +164,9 @@ struct State;
 // An operation receives its arguments bound, in parameter order.
 using Impl = PyObject *(*)(State *, PyObject *self, PyObject *const *args);
 
-struct Param {
-    const char *name;
-    const char *default_;  // a Python literal; nullptr for a required one
-};
-
 struct OpSpec {
     const char *name;
-    std::array<Param, kMaxParams> params;
+    std::array<vindra::Param, kMaxParams> params;
     const char *doc;  // nullptr: no docstring
     Impl impl;
 };
@@ -219,9 +215,7 @@ struct State {
     vindra::ObjectTable<Obj, kObjectCount> obj;
     PyObject *kwnames[kKwCount];
     signed char kwindex[kKwCount][kMaxParams];
-    PyObject *params[kOpCount][kMaxParams];    // interned parameter names
-    PyObject *defaults[kOpCount][kMaxParams];  // nullptr: required
-    vindra::Signature sigs[kOpCount];
+    vindra::Bound<kMaxParams> bound[kOpCount];  // names, defaults and binding of each operation
     PyObject *descr[kOpCount];  // the method descriptors, for the direct path
     PyObject *globals;          // the module's namespace
     PyObject *builtins;         // dict: the second place of every module-level look-up
@@ -230,10 +224,6 @@ struct State {
     PyObject *watchers;  // the interpreter's watchers (a capsule), kept alive
     PyTypeObject *workshop_type;
     PyObject *getweakrefs;  // `_weakref.getweakrefs`, behind `__weakref__`
-    // The class's method table and docstrings (bytes, with their text
-    // signatures), which the class refers to for as long as it lives.
-    PyMethodDef methods[kOpCount + 1];
-    PyObject *docs[kOpCount];
 };
 
 // The operations, defined in nodes.cpp, layers.cpp and normalise.cpp.
@@ -243,6 +233,10 @@ GRAFTERY_OPS(GRAFTERY_OP_DECL)
 
 extern PyModuleDef module_def;
 extern const OpSpec kOps[kOpCount];
+// Each operation's docstring with its text signature in front, made from its
+// row at compile time.
+constexpr std::size_t kDocCapacity = 512;
+extern const std::array<vindra::DocText<kDocCapacity>, kOpCount> kDocs;
 extern const KwSpec kKws[kKwCount];
 
 inline PyObject *name(State *st, Obj n) { return st->obj[n]; }
