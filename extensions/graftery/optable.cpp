@@ -1,8 +1,7 @@
-// The tables of the workshop's operations and of the keyword names of the
-// calls they make, each checked at compile time against its enum.
+// The tables of the workshop's operations (with the docstrings made from
+// them) and of the keyword names of the calls they make, each checked at
+// compile time against its enum.
 #include "workshop.hpp"
-
-#include "names.hpp"
 
 namespace graftery {
 

@@ -1,4 +1,4 @@
-// The workshop module's shared declarations: interned names, the operation
+// The workshop module's shared declarations: the object table, the operation
 // table, the module state and the small helpers every operation uses.  The
 // module lives in several files behind this header:
 //
@@ -10,14 +10,15 @@
 //                   links and loops
 //   layers.cpp      layer connection, layers, inputs and outputs
 //   normalise.cpp   the normalisation stages of inputs and outputs
-//   optable.cpp     the operation table and the keyword-name table
+//   optable.cpp     the operation table with its docstrings, and the
+//                   keyword-name table
 //   caches.hpp      the namespace and class caches of the look-ups
 #pragma once
 
 #include "binding.hpp"
-#include "declaration.hpp"
-#include "call.hpp"
 #include "caches.hpp"
+#include "call.hpp"
+#include "declaration.hpp"
 #include "lookup.hpp"
 #include "names.hpp"
 #include "pyref.hpp"
