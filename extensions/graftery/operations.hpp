@@ -12,6 +12,11 @@
 #include <initializer_list>
 
 namespace graftery {
+// Local to each file that includes this header, as they were to the single
+// file the operations once shared: the compiler inlines a local function
+// called once, and fields_or_args in op_addLink out of line cost about 33
+// instructions a call.
+namespace {
 
 // ---------------------------------------------------------------------------
 // Small building blocks.
@@ -295,4 +300,5 @@ private:
     Method bound_;
 };
 
+}  // namespace
 }  // namespace graftery
