@@ -272,6 +272,27 @@ def test_setting_found_among_builtins(rig):
         restore()
 
 
+def test_builtins_are_those_of_the_interpreter(rig):
+    # As for a function of an imported Python module: code run under builtins
+    # of its own changes neither `super`, which __init__ finds among the
+    # builtins, nor the setting found there.
+    def fake_super(*args):
+        raise AssertionError("the caller's super")
+    caller = {'w': rig.w, 'cls': rig.mod.graftery,
+              '__builtins__': {'super': fake_super, 'newfactory': 4}}
+    exec('made = cls("engine")', caller)
+    assert caller['made'].driver == 'engine'
+    restore = without(rig.mod, 'newfactory')
+    builtins.newfactory = 0
+    try:
+        rig.log.clear()
+        exec('w.modelXML()', caller)
+        assert rig.log.events == ['get driver.NMLstring']
+    finally:
+        del builtins.newfactory
+        restore()
+
+
 @pytest.mark.skipif(sys.version_info < (3, 13), reason='the interpreter manages the dict of both from 3.13 on')
 def test_instance_layout_as_a_class_statement(cppmod):
     class Plain:

@@ -209,22 +209,9 @@ def test_random_calls_agree_with_the_transcription(cppmod, pymod, case):
     assert run(cppmod, *case) == py
 
 
-def count_overflow_fault_present(cppmod):
-    r = Rig(cppmod)
-    try:
-        r.w.addLayer(length=2 ** 63, value=0)
-    except OverflowError:
-        return False
-    finally:
-        r.restore()
-    return True
-
-
 def test_count_beyond_the_machine_word_is_refused(cppmod):
     """A loop count too large to iterate over raises OverflowError before the
     first node is touched, and never passes for an empty range."""
-    if count_overflow_fault_present(cppmod):
-        pytest.xfail('a count of 2**63 or more gives an empty loop (overflow read as a negative count)')
     for count in (2 ** 63, 2 ** 64, 10 ** 30):
         r = Rig(cppmod)
         try:

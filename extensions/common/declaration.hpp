@@ -34,10 +34,14 @@ struct Declaration {
     const char *doc;  // nullptr: no docstring beyond the signature
 };
 
-template <int Max>
-constexpr int param_count(const Declaration<Max> &d) {
+// The functions below take a Declaration or any row of a module's own table
+// with the same .name, .params and .doc (a row that also names its
+// implementation, say).
+template <typename Row>
+constexpr int param_count(const Row &d) {
+    const int max = static_cast<int>(d.params.size());
     int n = 0;
-    while (n < Max && d.params[n].name) ++n;
+    while (n < max && d.params[n].name) ++n;
     return n;
 }
 
@@ -68,8 +72,8 @@ struct Writer {
 
 // "name($self, /, a, b=1)\n--\n\n" followed by the docstring; `receiver` is
 // "$self" for a method, "$module" for a module function.
-template <std::size_t Capacity, int Max>
-constexpr DocText<Capacity> signed_doc(const Declaration<Max> &d, const char *receiver) {
+template <std::size_t Capacity, typename Row>
+constexpr DocText<Capacity> signed_doc(const Row &d, const char *receiver) {
     DocText<Capacity> doc;
     declaration_detail::Writer<Capacity> w{doc};
     w.put(d.name);
@@ -89,9 +93,8 @@ constexpr DocText<Capacity> signed_doc(const Declaration<Max> &d, const char *re
     return doc;
 }
 
-template <std::size_t Capacity, int Max, std::size_t N>
-constexpr std::array<DocText<Capacity>, N> signed_docs(const Declaration<Max> (&table)[N],
-                                                       const char *receiver) {
+template <std::size_t Capacity, typename Row, std::size_t N>
+constexpr std::array<DocText<Capacity>, N> signed_docs(const Row (&table)[N], const char *receiver) {
     std::array<DocText<Capacity>, N> docs{};
     for (std::size_t i = 0; i < N; ++i) docs[i] = signed_doc<Capacity>(table[i], receiver);
     return docs;
@@ -118,7 +121,9 @@ struct Bound {
     Signature sig{};
 
     // `owner` names the class of a method, nullptr for a module function.
-    bool make(const Declaration<Max> &d, const char *owner) noexcept {
+    template <typename Row>
+    bool make(const Row &d, const char *owner) noexcept {
+        static_assert(sizeof(Row::params) <= sizeof(Param) * Max, "a row with more parameters than Max");
         const int n = param_count(d);
         for (int i = 0; i < n; ++i) {
             const Param &p = d.params[i];

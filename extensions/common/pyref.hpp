@@ -48,10 +48,6 @@ public:
     explicit operator bool() const noexcept { return p_ != nullptr; }
     // Hands the reference to the caller (for returning to the interpreter).
     PyObject *release() noexcept { return std::exchange(p_, nullptr); }
-    void reset(PyObject *o = nullptr) noexcept {
-        PyObject *old = std::exchange(p_, o);
-        Py_XDECREF(old);
-    }
 
 private:
     explicit Ref(PyObject *o) noexcept : p_(o) {}

@@ -5,23 +5,13 @@
 
 #include <structmember.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
 #include <utility>
 
 namespace graftery {
 
 namespace {
-
-const char *const kNameText[] = {
-#define GRAFTERY_NAME_TEXT(id) #id,
-    GRAFTERY_NAMES(GRAFTERY_NAME_TEXT)
-#undef GRAFTERY_NAME_TEXT
-    "__init__",
-};
-static_assert(sizeof kNameText / sizeof *kNameText == static_cast<size_t>(Name::count));
 
 inline State *module_state(PyObject *m) { return static_cast<State *>(PyModule_GetState(m)); }
 
@@ -53,27 +43,22 @@ State *state_of(PyObject *self) noexcept {
 #endif
 }
 
-Ref global(State *st, Name n) noexcept {
+// vindra::find_global with the module's namespace answered from its cache:
+// the namespace, then the builtins of the interpreter that executed the
+// module, else NameError.
+Ref global(State *st, Obj n) noexcept {
     PyObject *key = name(st, n);
     PyObject *v = st->global_names.find(st->globals, key, n);
     if (v) return Ref::borrow(v);
     if (PyErr_Occurred()) return {};
-    PyObject *builtins = PyEval_GetBuiltins();
-    v = builtins ? PyDict_GetItemWithError(builtins, key) : nullptr;
+    v = PyDict_GetItemWithError(st->builtins, key);
     if (v) return Ref::borrow(v);
-    if (PyErr_Occurred()) return {};
-    Ref msg = Ref::steal(PyUnicode_FromFormat("name '%U' is not defined", key));
-    Ref exc = msg ? Ref::steal(PyObject_CallOneArg(PyExc_NameError, msg.get())) : Ref();
-    if (!exc) return {};
-#if PY_VERSION_HEX >= 0x030A0000
-    if (PyObject_SetAttrString(exc.get(), "name", key) < 0) return {};
-#endif
-    PyErr_SetObject(PyExc_NameError, exc.get());
+    if (!PyErr_Occurred()) vindra::raise_name_error(key);
     return {};
 }
 
 int delegating(State *st) noexcept {
-    Ref v = global(st, Name::newfactory);
+    Ref v = global(st, Obj::newfactory);
     return v ? PyObject_IsTrue(v.get()) : -1;
 }
 
@@ -112,8 +97,8 @@ Method method(PyObject *obj, PyObject *n) noexcept {
 }
 #endif
 
-Ref constant(State *st, Name n) noexcept {
-    Ref c = global(st, Name::C);
+Ref constant(State *st, Obj n) noexcept {
+    Ref c = global(st, Obj::C);
     if (!c) return {};
     // A plain module answers from its namespace, which is where generic
     // attribute access would find these names (no module type attribute
@@ -221,7 +206,7 @@ PyObject *method(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
     State *st = state_of(self);
     if (!st) return nullptr;
     PyObject *bound[kMaxParams];
-    if (!vindra::bind(st->sigs[I], args, PyVectorcall_NARGS(nargsf), kwnames, bound))
+    if (!vindra::bind(st->bound[I].sig, args, PyVectorcall_NARGS(nargsf), kwnames, bound))
         return nullptr;
     return kOps[I].impl(st, self, bound);
 }
@@ -355,36 +340,18 @@ PyMemberDef workshop_members[] = {
 };
 #endif
 
-// The docstring with a text signature in front, for `inspect` and `help()`.
-std::string signed_doc(const OpSpec &op) {
-    std::string doc = std::string(op.name) + "($self, /";
-    for (const Param &p : op.params) {
-        if (!p.name) break;
-        doc += std::string(", ") + p.name;
-        if (p.default_) doc += std::string("=") + p.default_;
-    }
-    doc += ")\n--\n\n";
-    if (op.doc) doc += op.doc;
-    return doc;
+// The class's method table, made once when the library is loaded: the
+// class refers to it for as long as it lives, and the classes of all
+// modules (one per interpreter) share it, docstrings included (kDocs).
+template <int... I>
+std::array<PyMethodDef, sizeof...(I) + 1> method_table(std::integer_sequence<int, I...>) {
+    return {{{kOps[I].name, vindra::as_method(kEntries[I]),
+              METH_FASTCALL | METH_KEYWORDS | (I == static_cast<int>(Op::init) ? METH_COEXIST : 0),
+              kDocs[I].c_str()}...,
+             {nullptr, nullptr, 0, nullptr}}};
 }
-
-// The module's own method table: a class refers to it for its whole life,
-// and each module (one per interpreter) has its own.
-bool fill_method_table(State *st) {
-    for (int i = 0; i < kOpCount; ++i) {
-        const std::string doc = signed_doc(kOps[i]);
-        st->docs[i] = PyBytes_FromStringAndSize(doc.data(), static_cast<Py_ssize_t>(doc.size()));
-        if (!st->docs[i]) return false;
-        st->methods[i] = {
-            .ml_name = kOps[i].name,
-            .ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(kEntries[i])),
-            .ml_flags = METH_FASTCALL | METH_KEYWORDS | (i == 0 ? METH_COEXIST : 0),
-            .ml_doc = PyBytes_AS_STRING(st->docs[i]),
-        };
-    }
-    st->methods[kOpCount] = {nullptr, nullptr, 0, nullptr};
-    return true;
-}
+std::array<PyMethodDef, kOpCount + 1> workshop_methods =
+    method_table(std::make_integer_sequence<int, kOpCount>());
 
 PyGetSetDef workshop_getset[] = {
     {"__dict__", PyObject_GenericGetDict, set_dict,
@@ -450,31 +417,10 @@ bool order_namespace(PyTypeObject *type) {
 // ---------------------------------------------------------------------------
 // Module state.
 
-// A default from its Python literal in the table.
-PyObject *literal(const char *text) {
-    if (!std::strcmp(text, "None")) return Py_NewRef(Py_None);
-    if (!std::strcmp(text, "False")) return Py_NewRef(Py_False);
-    if (!std::strcmp(text, "True")) return Py_NewRef(Py_True);
-    if (text[0] == '\'')
-        return PyUnicode_FromStringAndSize(text + 1, std::strlen(text) - 2);
-    if (std::strchr(text, '.')) return PyFloat_FromDouble(std::strtod(text, nullptr));
-    return PyLong_FromString(text, nullptr, 10);
-}
-
 bool init_state(State *st) {
-    for (int i = 0; i < static_cast<int>(Name::count); ++i)
-        if (!(st->names[i] = PyUnicode_InternFromString(kNameText[i]))) return false;
-    for (int o = 0; o < kOpCount; ++o) {
-        int n = 0;
-        for (const Param &p : kOps[o].params) {
-            if (!p.name) break;
-            if (!(st->params[o][n] = PyUnicode_InternFromString(p.name))) return false;
-            if (p.default_ && !(st->defaults[o][n] = literal(p.default_))) return false;
-            ++n;
-        }
-        st->sigs[o] = {.owner = "graftery", .name = kOps[o].name, .params = st->params[o],
-                       .defaults = st->defaults[o], .count = n};
-    }
+    if (!st->obj.make(kObjects)) return false;
+    for (int o = 0; o < kOpCount; ++o)
+        if (!st->bound[o].make(kOps[o], "graftery")) return false;
     for (int k = 0; k < kKwCount; ++k) {
         const KwSpec &spec = kKws[k];
         int n = 0;
@@ -486,7 +432,7 @@ bool init_state(State *st) {
             PyTuple_SET_ITEM(st->kwnames[k], j, s);
             if (spec.callee != Op::count) {
                 st->kwindex[k][j] = static_cast<signed char>(vindra::binding_detail::keyword_index(
-                    st->sigs[static_cast<int>(spec.callee)], s));
+                    st->bound[static_cast<int>(spec.callee)].sig, s));
                 if (st->kwindex[k][j] < 0) {
                     PyErr_Format(PyExc_SystemError, "no parameter %s", spec.names[j]);
                     return false;
@@ -494,57 +440,28 @@ bool init_state(State *st) {
             }
         }
     }
-    struct {
-        PyObject **slot;
-        PyObject *value;
-    } constants[] = {
-        {&st->zero, PyLong_FromLong(0)},
-        {&st->one, PyLong_FromLong(1)},
-        {&st->two, PyLong_FromLong(2)},
-        {&st->minus_one, PyLong_FromLong(-1)},
-        {&st->minus_two, PyLong_FromLong(-2)},
-        {&st->float_zero, PyFloat_FromDouble(0.0)},
-        {&st->float_one, PyFloat_FromDouble(1.0)},
-        {&st->empty, PyUnicode_FromString("")},
-        {&st->fmt_renamed, PyUnicode_InternFromString("%s_N")},
-        {&st->fmt_stddev, PyUnicode_InternFromString("stddev(%s)")},
-        {&st->fmt_mean, PyUnicode_InternFromString("mean(%s)")},
-        {&st->fmt_bias, PyUnicode_InternFromString("bias-%s")},
-        {&st->fmt_suffix, PyUnicode_InternFromString("_%d")},
-        {&st->dash, PyUnicode_InternFromString("-")},
-    };
-    bool ok = true;
-    for (auto &c : constants) {
-        *c.slot = c.value;
-        ok = ok && c.value;
-    }
-    return ok;
+    return true;
 }
 
 template <typename F>
 void each_object(State *st, F f) {
-    for (PyObject *&o : st->names) f(o);
     for (PyObject *&o : st->kwnames) f(o);
-    for (auto &row : st->params)
-        for (PyObject *&o : row) f(o);
-    for (auto &row : st->defaults)
-        for (PyObject *&o : row) f(o);
     for (PyObject *&o : st->descr) f(o);
     f(st->globals);
+    f(st->builtins);
     f(st->watchers);
     f(st->getweakrefs);
     f(st->global_names.dict());
     f(st->constants.dict());
     f(reinterpret_cast<PyObject *&>(st->workshop_type));
-    for (PyObject **o : {&st->zero, &st->one, &st->two, &st->minus_one, &st->minus_two,
-                         &st->float_zero, &st->float_one, &st->empty, &st->fmt_renamed,
-                         &st->fmt_stddev, &st->fmt_mean, &st->fmt_bias, &st->fmt_suffix, &st->dash})
-        f(*o);
 }
 
 int module_traverse(PyObject *m, visitproc visit, void *arg) noexcept {
     State *st = module_state(m);
     if (!st) return 0;
+    if (int err = st->obj.traverse(visit, arg)) return err;
+    for (const auto &b : st->bound)
+        if (int err = b.traverse(visit, arg)) return err;
     int err = 0;
     each_object(st, [&](PyObject *&o) {
         if (!err && o) err = visit(o, arg);
@@ -553,26 +470,25 @@ int module_traverse(PyObject *m, visitproc visit, void *arg) noexcept {
 }
 
 int module_clear(PyObject *m) noexcept {
-    if (State *st = module_state(m)) each_object(st, [](PyObject *&o) { Py_CLEAR(o); });
+    if (State *st = module_state(m)) {
+        st->obj.clear();
+        for (auto &b : st->bound) b.clear();
+        each_object(st, [](PyObject *&o) { Py_CLEAR(o); });
+    }
     return 0;
 }
 
-// The docstrings go last, with the module: the class reads them for as long
-// as it lives, and it keeps the module alive.
-void module_free(void *m) noexcept {
-    module_clear(static_cast<PyObject *>(m));
-    if (State *st = module_state(static_cast<PyObject *>(m)))
-        for (PyObject *&o : st->docs) Py_CLEAR(o);
-}
+// A module freed without the collector's help clears its state here.
+void module_free(void *m) noexcept { module_clear(static_cast<PyObject *>(m)); }
 
-bool bind_global(State *st, Name n, PyObject *value) {
+bool bind_global(State *st, Obj n, PyObject *value) {
     return PyDict_SetItem(st->globals, name(st, n), value) == 0;
 }
 
 // `from ..<module> import <names>`: binds each name in turn (under its alias),
 // as the interpreter's import statement does.
 struct Imported {
-    Name name, as;
+    Obj name, as;
 };
 bool import_names(State *st, const char *module, std::initializer_list<Imported> names) {
     Ref from = Ref::steal(PyTuple_New(names.size()));
@@ -599,14 +515,13 @@ bool import_names(State *st, const char *module, std::initializer_list<Imported>
 }
 
 PyObject *make_workshop_class(PyObject *m, State *st) {
-    if (!fill_method_table(st)) return nullptr;
     PyType_Slot slots[] = {
         {Py_tp_doc, const_cast<char *>(kClassDoc)},
         {Py_tp_init, reinterpret_cast<void *>(workshop_init)},
         {Py_tp_traverse, reinterpret_cast<void *>(workshop_traverse)},
         {Py_tp_clear, reinterpret_cast<void *>(workshop_clear)},
         {Py_tp_dealloc, reinterpret_cast<void *>(workshop_dealloc)},
-        {Py_tp_methods, st->methods},
+        {Py_tp_methods, workshop_methods.data()},
         {Py_tp_members, workshop_members},
         {Py_tp_getset, workshop_getset},
         {0, nullptr},
@@ -643,6 +558,7 @@ int module_exec(PyObject *m) noexcept {
     State *st = new (module_state(m)) State{};
     if (!init_state(st)) return -1;
     st->globals = Py_NewRef(PyModule_GetDict(m));
+    if (!(st->builtins = vindra::interpreter_builtins())) return -1;
 #ifdef GRAFTERY_WATCHERS
     Watchers *w = interpreter_watchers(&st->watchers);
     if (!w) return -1;
@@ -654,19 +570,19 @@ int module_exec(PyObject *m) noexcept {
         return -1;
 #endif
     Ref four = Ref::steal(PyLong_FromLong(4));
-    if (!four || !bind_global(st, Name::newfactory, four.get())) return -1;
-    if (!import_names(st, "", {{Name::vindraconst, Name::C}})) return -1;
+    if (!four || !bind_global(st, Obj::newfactory, four.get())) return -1;
+    if (!import_names(st, "", {{Obj::vindraconst, Obj::C}})) return -1;
     if (!import_names(st, "vindrarecords",
-                      {{Name::LoopData, Name::LoopData},
-                       {Name::SynapseData, Name::SynapseData},
-                       {Name::NodeData, Name::NodeData},
-                       {Name::LayerData, Name::LayerData}}))
+                      {{Obj::LoopData, Obj::LoopData},
+                       {Obj::SynapseData, Obj::SynapseData},
+                       {Obj::NodeData, Obj::NodeData},
+                       {Obj::LayerData, Obj::LayerData}}))
         return -1;
     Ref error = Ref::steal(
         PyErr_NewException("tarsel.vindra.util.graftery.GrafteryError", PyExc_Exception, nullptr));
-    if (!error || !bind_global(st, Name::GrafteryError, error.get())) return -1;
+    if (!error || !bind_global(st, Obj::GrafteryError, error.get())) return -1;
     Ref cls = Ref::steal(make_workshop_class(m, st));
-    if (!cls || !bind_global(st, Name::graftery, cls.get())) return -1;
+    if (!cls || !bind_global(st, Obj::graftery, cls.get())) return -1;
     return 0;
 }
 

@@ -1,13 +1,29 @@
-// The workshop module's shared declarations: interned names, the operation
-// table, the module state and the small helpers every operation uses.
+// The workshop module's shared declarations: the object table, the operation
+// table, the module state and the small helpers every operation uses.  The
+// module lives in several files behind this header:
+//
+//   module.cpp      the module: state, the workshop class, look-ups of
+//                   module-level names, the interpreter's watchers
+//   operations.hpp  the building blocks of the operations, and calling one
+//                   of the workshop's own operations through the instance
+//   nodes.cpp       the frame (__init__, reinitModel, modelXML), nodes,
+//                   links and loops
+//   layers.cpp      layer connection, layers, inputs and outputs
+//   normalise.cpp   the normalisation stages of inputs and outputs
+//   optable.cpp     the operation table with its docstrings, and the
+//                   keyword-name table
+//   caches.hpp      the namespace and class caches of the look-ups
 #pragma once
 
 #include "binding.hpp"
 #include "caches.hpp"
+#include "call.hpp"
+#include "declaration.hpp"
+#include "lookup.hpp"
+#include "names.hpp"
 #include "pyref.hpp"
 
 #include <array>
-#include <cassert>
 #include <cstddef>
 
 namespace graftery {
@@ -15,44 +31,120 @@ namespace graftery {
 using vindra::Ref;
 
 // ---------------------------------------------------------------------------
-// Interned names.  One list makes the enum and the strings, so a name used by
-// an operation is an interned str built once, when the module is executed.
-#define GRAFTERY_NAMES(X)                                                     \
-    /* module globals, looked up at every use */                              \
-    X(newfactory) X(C) X(LoopData) X(SynapseData) X(NodeData) X(LayerData)    \
-    X(GrafteryError) X(graftery) X(super) X(vindraconst) X(vindrarecords)     \
-    /* engine and main model members */                                      \
-    X(driver) X(mainModel) X(modifyModel) X(getNodeInfo) X(getSynapseInfo)    \
-    X(info) X(nodeNames) X(layerLength) X(deleteLink) X(toFullXML)            \
-    X(NMLstring) X(action) X(inputCount) X(inputNames) X(outputNames)         \
-    X(deleteNode) X(moveNode) X(mergeNode) X(createLink) X(deleteLayer)       \
-    X(isolateInput) X(setOutputParams) X(getLink)                             \
-    /* record attributes and keywords */                                     \
-    X(value) X(sname) X(style) X(name) X(activation) X(nodeID) X(layerIndex)  \
-    X(nodeindex) X(stylePos) X(originlayer) X(originindex) X(targetlayer)     \
-    X(targetindex) X(inputbool) X(outputbool) X(index)                        \
-    /* constants module */                                                    \
-    X(ADDNODE) X(DELETENODE) X(MOVENODE) X(MERGENODE) X(MODIFYNODE)           \
-    X(ADDLINK) X(DELETELINK) X(MODIFYLINK) X(ADDLOOP) X(DIFFERENTIALLOOP)     \
-    X(ADDLAYER) X(DELETELAYER) X(COMPACTMODEL) X(MA_REINIT_MODEL) X(LS_FIXE)  \
-    X(LS_TELQUEL) X(PS_KEEP_LINKS) X(LAYER_COUNT) X(INPUT_COUNT)              \
-    X(OUTPUT_COUNT) X(II_P_LAYER_LENGTH) X(II_P_SYN_CHILDREN)                 \
-    X(II_P_SYN_CHILD_NUM) X(getActivIndex)                                    \
-    /* the workshop's own operations called through the instance */          \
-    X(addNode) X(addSynapse) X(addLink) X(addLayer) X(normalizeInputs)        \
-    X(normalizeOutputs)
+// Everything the state holds that is made once, when the module is
+// executed: the interned names the operations use and the numbers and texts
+// of their algorithms.  One table makes the ids and the values; the ids of
+// names also index the look-up caches (caches.hpp).
+#define GRAFTERY_OBJECTS(X)                                          \
+    /* module globals, looked up at every use */                     \
+    X(newfactory, "newfactory")                                      \
+    X(C, "C")                                                        \
+    X(LoopData, "LoopData")                                          \
+    X(SynapseData, "SynapseData")                                    \
+    X(NodeData, "NodeData")                                          \
+    X(LayerData, "LayerData")                                        \
+    X(GrafteryError, "GrafteryError")                                \
+    X(graftery, "graftery")                                          \
+    X(super, "super")                                                \
+    X(vindraconst, "vindraconst")                                    \
+    X(vindrarecords, "vindrarecords")                                \
+    /* engine and main model members */                              \
+    X(driver, "driver")                                              \
+    X(mainModel, "mainModel")                                        \
+    X(modifyModel, "modifyModel")                                    \
+    X(getNodeInfo, "getNodeInfo")                                    \
+    X(getSynapseInfo, "getSynapseInfo")                              \
+    X(info, "info")                                                  \
+    X(nodeNames, "nodeNames")                                        \
+    X(layerLength, "layerLength")                                    \
+    X(deleteLink, "deleteLink")                                      \
+    X(toFullXML, "toFullXML")                                        \
+    X(NMLstring, "NMLstring")                                        \
+    X(action, "action")                                              \
+    X(inputCount, "inputCount")                                      \
+    X(inputNames, "inputNames")                                      \
+    X(outputNames, "outputNames")                                    \
+    X(deleteNode, "deleteNode")                                      \
+    X(moveNode, "moveNode")                                          \
+    X(mergeNode, "mergeNode")                                        \
+    X(createLink, "createLink")                                      \
+    X(deleteLayer, "deleteLayer")                                    \
+    X(isolateInput, "isolateInput")                                  \
+    X(setOutputParams, "setOutputParams")                            \
+    X(getLink, "getLink")                                            \
+    /* record attributes and keywords */                             \
+    X(value, "value")                                                \
+    X(sname, "sname")                                                \
+    X(style, "style")                                                \
+    X(name, "name")                                                  \
+    X(activation, "activation")                                      \
+    X(nodeID, "nodeID")                                              \
+    X(layerIndex, "layerIndex")                                      \
+    X(nodeindex, "nodeindex")                                        \
+    X(stylePos, "stylePos")                                          \
+    X(originlayer, "originlayer")                                    \
+    X(originindex, "originindex")                                    \
+    X(targetlayer, "targetlayer")                                    \
+    X(targetindex, "targetindex")                                    \
+    X(inputbool, "inputbool")                                        \
+    X(outputbool, "outputbool")                                      \
+    X(index, "index")                                                \
+    /* constants module */                                           \
+    X(ADDNODE, "ADDNODE")                                            \
+    X(DELETENODE, "DELETENODE")                                      \
+    X(MOVENODE, "MOVENODE")                                          \
+    X(MERGENODE, "MERGENODE")                                        \
+    X(MODIFYNODE, "MODIFYNODE")                                      \
+    X(ADDLINK, "ADDLINK")                                            \
+    X(DELETELINK, "DELETELINK")                                      \
+    X(MODIFYLINK, "MODIFYLINK")                                      \
+    X(ADDLOOP, "ADDLOOP")                                            \
+    X(DIFFERENTIALLOOP, "DIFFERENTIALLOOP")                          \
+    X(ADDLAYER, "ADDLAYER")                                          \
+    X(DELETELAYER, "DELETELAYER")                                    \
+    X(COMPACTMODEL, "COMPACTMODEL")                                  \
+    X(MA_REINIT_MODEL, "MA_REINIT_MODEL")                            \
+    X(LS_FIXE, "LS_FIXE")                                            \
+    X(LS_TELQUEL, "LS_TELQUEL")                                      \
+    X(PS_KEEP_LINKS, "PS_KEEP_LINKS")                                \
+    X(LAYER_COUNT, "LAYER_COUNT")                                    \
+    X(INPUT_COUNT, "INPUT_COUNT")                                    \
+    X(OUTPUT_COUNT, "OUTPUT_COUNT")                                  \
+    X(II_P_LAYER_LENGTH, "II_P_LAYER_LENGTH")                        \
+    X(II_P_SYN_CHILDREN, "II_P_SYN_CHILDREN")                        \
+    X(II_P_SYN_CHILD_NUM, "II_P_SYN_CHILD_NUM")                      \
+    X(getActivIndex, "getActivIndex")                                \
+    /* the workshop's own operations called through the instance */  \
+    X(addNode, "addNode")                                            \
+    X(addSynapse, "addSynapse")                                      \
+    X(addLink, "addLink")                                            \
+    X(addLayer, "addLayer")                                          \
+    X(normalizeInputs, "normalizeInputs")                            \
+    X(normalizeOutputs, "normalizeOutputs")                          \
+    X(dunder_init, "__init__")                                       \
+    /* numbers and texts of the algorithms */                        \
+    X(zero, 0)                                                       \
+    X(one, 1)                                                        \
+    X(two, 2)                                                        \
+    X(minus_one, -1)                                                 \
+    X(minus_two, -2)                                                 \
+    X(float_zero, 0.0)                                               \
+    X(float_one, 1.0)                                                \
+    X(empty, "")                                                     \
+    X(fmt_renamed, "%s_N")                                           \
+    X(fmt_stddev, "stddev(%s)")                                      \
+    X(fmt_mean, "mean(%s)")                                          \
+    X(fmt_bias, "bias-%s")                                           \
+    X(fmt_suffix, "_%d")                                             \
+    X(dash, "-")
 
-enum class Name : int {
-#define GRAFTERY_NAME_ENUM(id) id,
-    GRAFTERY_NAMES(GRAFTERY_NAME_ENUM)
-#undef GRAFTERY_NAME_ENUM
-    dunder_init,
-    count
-};
+enum class Obj : int { GRAFTERY_OBJECTS(VINDRA_OBJECT_ID) count };
+inline constexpr vindra::Constant kObjects[] = {GRAFTERY_OBJECTS(VINDRA_OBJECT_VALUE)};
+constexpr std::size_t kObjectCount = static_cast<std::size_t>(Obj::count);
 
 // ---------------------------------------------------------------------------
 // The class attributes: every operation with its parameters, defaults and
-// docstring (kOps in operations.cpp).  Op is the index into that table.
+// docstring (kOps in optable.cpp).  Op is the index into that table.
 #define GRAFTERY_OPS(X)                                                       \
     X(init) X(reinitModel) X(setOutputParams) X(addLoop) X(differentialLoop)  \
     X(addNode) X(deleteNode) X(moveNode) X(mergeNode) X(setNodeValue)         \
@@ -73,14 +165,9 @@ struct State;
 // An operation receives its arguments bound, in parameter order.
 using Impl = PyObject *(*)(State *, PyObject *self, PyObject *const *args);
 
-struct Param {
-    const char *name;
-    const char *default_;  // a Python literal; nullptr for a required one
-};
-
 struct OpSpec {
     const char *name;
-    std::array<Param, kMaxParams> params;
+    std::array<vindra::Param, kMaxParams> params;
     const char *doc;  // nullptr: no docstring
     Impl impl;
 };
@@ -126,38 +213,38 @@ struct Workshop {
 
 // ---------------------------------------------------------------------------
 struct State {
-    PyObject *names[static_cast<int>(Name::count)];
+    vindra::ObjectTable<Obj, kObjectCount> obj;
     PyObject *kwnames[kKwCount];
     signed char kwindex[kKwCount][kMaxParams];
-    PyObject *params[kOpCount][kMaxParams];    // interned parameter names
-    PyObject *defaults[kOpCount][kMaxParams];  // nullptr: required
-    vindra::Signature sigs[kOpCount];
+    vindra::Bound<kMaxParams> bound[kOpCount];  // names, defaults and binding of each operation
     PyObject *descr[kOpCount];  // the method descriptors, for the direct path
     PyObject *globals;          // the module's namespace
+    PyObject *builtins;         // dict: the second place of every module-level look-up
     NamespaceCache global_names, constants;
     ClassFacts classes;
     PyObject *watchers;  // the interpreter's watchers (a capsule), kept alive
     PyTypeObject *workshop_type;
     PyObject *getweakrefs;  // `_weakref.getweakrefs`, behind `__weakref__`
-    // The class's method table and docstrings (bytes, with their text
-    // signatures), which the class refers to for as long as it lives.
-    PyMethodDef methods[kOpCount + 1];
-    PyObject *docs[kOpCount];
-    // Constants of the algorithms.
-    PyObject *zero, *one, *two, *minus_one, *minus_two, *float_zero, *float_one,
-        *empty, *fmt_renamed, *fmt_stddev, *fmt_mean, *fmt_bias, *fmt_suffix, *dash;
 };
+
+// The operations, defined in nodes.cpp, layers.cpp and normalise.cpp.
+#define GRAFTERY_OP_DECL(id) PyObject *op_##id(State *st, PyObject *self, PyObject *const *args);
+GRAFTERY_OPS(GRAFTERY_OP_DECL)
+#undef GRAFTERY_OP_DECL
 
 extern PyModuleDef module_def;
 extern const OpSpec kOps[kOpCount];
+// Each operation's docstring with its text signature in front, made from its
+// row at compile time.
+constexpr std::size_t kDocCapacity = 512;
+extern const std::array<vindra::DocText<kDocCapacity>, kOpCount> kDocs;
 extern const KwSpec kKws[kKwCount];
 
-inline PyObject *name(State *st, Name n) { return st->names[static_cast<int>(n)]; }
+inline PyObject *name(State *st, Obj n) { return st->obj[n]; }
 inline PyObject *kwnames(State *st, Kw k) { return st->kwnames[static_cast<int>(k)]; }
 inline const OpSpec &spec(Op op) { return kOps[static_cast<int>(op)]; }
 
-static_assert(static_cast<int>(Name::count) <= NamespaceCache::kSlots &&
-              static_cast<int>(Name::count) <= ClassFacts::kSlots);
+static_assert(kObjectCount <= NamespaceCache::kSlots && kObjectCount <= ClassFacts::kSlots);
 
 // The state of the module that made the workshop class, reached from an
 // instance of it or of a subclass.
@@ -166,28 +253,27 @@ State *state_of(PyObject *self) noexcept;
 // ---------------------------------------------------------------------------
 // Helpers of the operations.
 
-// A module-level name looked up now: the module's namespace, then builtins.
-Ref global(State *st, Name n) noexcept;
+// A module-level name looked up now: the module's namespace, then the
+// builtins of the interpreter that executed the module (lookup.hpp).
+Ref global(State *st, Obj n) noexcept;
 // Truth value of the module setting `newfactory`: 1, 0, or -1 on error.
 int delegating(State *st) noexcept;
 // C.<n>, with `C` looked up now.
-Ref constant(State *st, Name n) noexcept;
+Ref constant(State *st, Obj n) noexcept;
 
 inline Ref attr(PyObject *o, PyObject *n) noexcept {
     return Ref::steal(PyObject_GetAttr(o, n));
 }
-inline Ref attr(State *st, PyObject *o, Name n) noexcept { return attr(o, name(st, n)); }
+inline Ref attr(State *st, PyObject *o, Obj n) noexcept { return attr(o, name(st, n)); }
 
-// obj.<method>(*args): the method is fetched as part of the call, so only
-// for arguments already in hand.
-template <typename... A>
-Ref call_method(PyObject *obj, PyObject *method, PyObject *kw, A... args) noexcept {
-    PyObject *stack[sizeof...(A) + 1] = {obj, args...};
-    const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
-    assert(nkw <= sizeof...(A));  // keywords name trailing arguments only
-    return Ref::steal(PyObject_VectorcallMethod(
-        method, stack, (sizeof...(A) + 1 - nkw) | PY_VECTORCALL_ARGUMENTS_OFFSET, kw));
-}
+// Calls go through the common helpers (call.hpp): call(fn, a, b),
+// call_kw(fn, kwnames, a, b), call_method(obj, name, a) and
+// call_method_kw(obj, name, kwnames, a, b), and the same two forms below
+// for a Method.
+using vindra::call;
+using vindra::call_kw;
+using vindra::call_method;
+using vindra::call_method_kw;
 
 // An operation fetched from an object, ready to be called: as the
 // interpreter's method-call path does, a plain function found on the type is
@@ -216,30 +302,34 @@ Method method(PyObject *obj, PyObject *n) noexcept;
 #else
 inline Method method(PyObject *obj, PyObject *n) noexcept { return fetch(obj, n); }
 #endif
-inline Method method(State *st, PyObject *obj, Name n) noexcept {
+inline Method method(State *st, PyObject *obj, Obj n) noexcept {
     return method(obj, name(st, n));
 }
 
-// fn(*args) with the trailing PyTuple_GET_SIZE(kw) arguments passed by
-// keyword under the names of kw.
+// m(*args), the fetched object's operation called with the object in front
+// when it was kept unbound.
 template <typename... A>
-Ref call(PyObject *fn, PyObject *kw, A... args) noexcept {
-    PyObject *stack[sizeof...(A) + 1] = {nullptr, args...};
-    const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
-    assert(nkw <= sizeof...(A));
-    return Ref::steal(PyObject_Vectorcall(
-        fn, stack + 1, (sizeof...(A) - nkw) | PY_VECTORCALL_ARGUMENTS_OFFSET, kw));
-}
-template <typename... A>
-Ref call(const Method &m, PyObject *kw, A... args) noexcept {
+Ref call(const Method &m, A... args) noexcept {
 #ifdef GRAFTERY_DEFERRED_FETCH
-    if (m.name) return call_method(m.self, m.name, kw, args...);
+    if (m.name) return call_method(m.self, m.name, args...);
 #endif
-    if (!m.self) return call(m.fn.get(), kw, args...);
+    if (!m.self) return call(m.fn.get(), args...);
     PyObject *stack[sizeof...(A) + 1] = {m.self, args...};
-    const size_t nkw = kw ? static_cast<size_t>(PyTuple_GET_SIZE(kw)) : 0;
-    assert(nkw <= sizeof...(A));
-    return Ref::steal(PyObject_Vectorcall(m.fn.get(), stack, sizeof...(A) + 1 - nkw, kw));
+    return Ref::steal(PyObject_Vectorcall(m.fn.get(), stack, sizeof...(A) + 1, nullptr));
+}
+// The same with the trailing len(kwnames) arguments passed by keyword; the
+// count is checked as the common helpers check it.
+template <typename... A>
+Ref call_kw(const Method &m, PyObject *kwnames, A... args) noexcept {
+#ifdef GRAFTERY_DEFERRED_FETCH
+    if (m.name) return call_method_kw(m.self, m.name, kwnames, args...);
+#endif
+    if (!m.self) return call_kw(m.fn.get(), kwnames, args...);
+    const Py_ssize_t npos = vindra::call_detail::positional_count(kwnames, sizeof...(A));
+    if (npos < 0) return {};
+    PyObject *stack[sizeof...(A) + 1] = {m.self, args...};
+    return Ref::steal(
+        PyObject_Vectorcall(m.fn.get(), stack, static_cast<size_t>(npos) + 1, kwnames));
 }
 
 }  // namespace graftery

@@ -151,7 +151,7 @@ PyObject *filetype_from_extension(PyObject *module, State *st, PyObject *filenam
     if (ext)
         return ext.release();
     PyErr_Clear();
-    return Ref::borrow(st->obj[Obj::unknown]).release();
+    return Py_NewRef(st->obj[Obj::unknown]);
 }
 
 // The first two lines of a plain-text file split alike on sep into more than one field.
@@ -224,12 +224,12 @@ PyObject *filetype_impl(PyObject *module, State *st, PyObject *filename) noexcep
         if (csv < 0)
             return nullptr;
         if (csv)
-            return Ref::borrow(st->obj[Obj::csv]).release();
+            return Py_NewRef(st->obj[Obj::csv]);
         const int txt = same_fields(l1.get(), l2.get(), st->obj[Obj::tab], st);
         if (txt < 0)
             return nullptr;
         if (txt)
-            return Ref::borrow(st->obj[Obj::txt]).release();
+            return Py_NewRef(st->obj[Obj::txt]);
     }
 
     Ref major = Ref::steal(PySequence_GetItem(lst.get(), 0));
@@ -239,13 +239,13 @@ PyObject *filetype_impl(PyObject *module, State *st, PyObject *filename) noexcep
     if (r < 0)
         return nullptr;
     if (!r)
-        return Ref::borrow(st->obj[Obj::unknown]).release();
+        return Py_NewRef(st->obj[Obj::unknown]);
 
     // "application" alone has no subtype: nothing is known of it.
     Ref sub;
     r = item_if_any(lst.get(), 1, sub);
     if (r <= 0)
-        return r < 0 ? nullptr : Ref::borrow(st->obj[Obj::unknown]).release();
+        return r < 0 ? nullptr : Py_NewRef(st->obj[Obj::unknown]);
     Ref ltx = vindra::call_method(sub.get(), st->obj[Obj::split], st->obj[Obj::dot]);
     if (!ltx)
         return nullptr;
@@ -256,22 +256,22 @@ PyObject *filetype_impl(PyObject *module, State *st, PyObject *filename) noexcep
     if (r < 0)
         return nullptr;
     if (!r)
-        return Ref::borrow(st->obj[Obj::unknown_application]).release();
+        return Py_NewRef(st->obj[Obj::unknown_application]);
 
     // A bare "vnd" names no vendor format: some spreadsheet or other.
     Ref vendor;
     r = item_if_any(ltx.get(), 1, vendor);
     if (r <= 0)
-        return r < 0 ? nullptr : Ref::borrow(st->obj[Obj::unknown_spreadsheet]).release();
+        return r < 0 ? nullptr : Py_NewRef(st->obj[Obj::unknown_spreadsheet]);
     r = equals(vendor.get(), st->obj[Obj::ms_excel]);
     if (r < 0)
         return nullptr;
     if (r)
-        return Ref::borrow(st->obj[Obj::xls]).release();
+        return Py_NewRef(st->obj[Obj::xls]);
     r = equals(vendor.get(), st->obj[Obj::openxml]);
     if (r < 0)
         return nullptr;
-    return Ref::borrow(st->obj[r ? Obj::xlsx : Obj::unknown_spreadsheet]).release();
+    return Py_NewRef(st->obj[r ? Obj::xlsx : Obj::unknown_spreadsheet]);
 }
 
 PyObject *getfiletype(PyObject *module, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
@@ -386,7 +386,7 @@ PyObject *inspect_workbook(PyObject *module, State *st, PyObject *filename, PyOb
         Ref items = Ref::steal(PySequence_List(one.get()));
         if (!items)
             return nullptr;
-        if (PyList_SetItem(items.get(), 0, Ref::borrow(arange.get()).release()) < 0)
+        if (PyList_SetItem(items.get(), 0, Py_NewRef(arange.get())) < 0)
             return nullptr;
         Ref entry = Ref::steal(PyList_AsTuple(items.get()));
         if (!entry || PyList_Append(res.get(), entry.get()) < 0)

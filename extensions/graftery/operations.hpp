@@ -1,0 +1,304 @@
+// The building blocks of the workshop's operations, shared by the files
+// that hold them (nodes.cpp, layers.cpp, normalise.cpp).  Each operation is
+// the exact sequence of calls that drives the model engine: attribute reads,
+// record constructors, constants, truth tests and comparisons happen in the
+// order a Python transcription of the same code would make them, because
+// engines, records and callers are allowed to observe that order.
+#pragma once
+
+#include "workshop.hpp"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace graftery {
+// Local to each file that includes this header, as they were to the single
+// file the operations once shared: the compiler inlines a local function
+// called once, and fields_or_args in op_addLink out of line cost about 33
+// instructions a call.
+namespace {
+
+// ---------------------------------------------------------------------------
+// Small building blocks.
+
+// `if not record: record = build()`: a caller's record that tests true is used
+// as it is, anything false counts as no record.
+template <typename Build>
+Ref record_or(PyObject *record, Build build) {
+    int present = PyObject_IsTrue(record);
+    if (present < 0) return {};
+    if (present) return Ref::borrow(record);
+    return build();
+}
+
+// Calls a record type looked up now, with the trailing arguments by keyword.
+template <typename... A>
+Ref make_record(State *st, Obj type, Kw kw, A... args) {
+    Ref cls = global(st, type);
+    if (!cls) return {};
+    return call_kw(cls.get(), kwnames(st, kw), args...);
+}
+
+// `self.driver`.  With a managed dict, generic attribute access reads the
+// inline attributes without making the instance dict (which would stop the
+// interpreter from specialising the caller's method loads on 3.12).  With a
+// dict at an offset, straight from that dict when generic attribute access
+// would look nowhere else first (nothing of that name on the class, which is
+// remembered while the class is unchanged).
+inline Ref driver(State *st, PyObject *self) {
+    PyObject *key = name(st, Obj::driver);
+#ifndef GRAFTERY_MANAGED_DICT
+    PyObject *dict = reinterpret_cast<Workshop *>(self)->dict;
+    if (dict && st->classes.finds(Py_TYPE(self), key, Obj::driver, nullptr)) {
+        if (PyObject *v = PyDict_GetItemWithError(dict, key)) return Ref::borrow(v);
+        if (PyErr_Occurred()) return {};
+    }
+#else
+    (void)st;
+#endif
+    return attr(self, key);
+}
+
+// `self.driver.mainModel`
+inline Ref main_model(State *st, PyObject *self) {
+    Ref d = driver(st, self);
+    return d ? attr(st, d.get(), Obj::mainModel) : Ref();
+}
+
+// `self.driver.modifyModel(record, C.<code>)`: the operation is fetched
+// before the code is read.
+inline Ref submit(State *st, PyObject *self, PyObject *record, Obj code) {
+    Ref d = driver(st, self);
+    if (!d) return {};
+    Method fn = method(st, d.get(), Obj::modifyModel);
+    if (!fn) return {};
+    Ref c = constant(st, code);
+    if (!c) return {};
+    return call(fn, record, c.get());
+}
+
+// `self.driver.info[C.<code>]`
+inline Ref info_count(State *st, PyObject *self, Obj code) {
+    Ref d = driver(st, self);
+    if (!d) return {};
+    Ref info = attr(st, d.get(), Obj::info);
+    if (!info) return {};
+    Ref c = constant(st, code);
+    if (!c) return {};
+    return Ref::steal(PyObject_GetItem(info.get(), c.get()));
+}
+
+// `(a, b)`, without the variadic packing of PyTuple_Pack.
+inline Ref pair_of(PyObject *a, PyObject *b) {
+    PyObject *t = PyTuple_New(2);
+    if (!t) return {};
+    PyTuple_SET_ITEM(t, 0, Py_NewRef(a));
+    PyTuple_SET_ITEM(t, 1, Py_NewRef(b));
+    return Ref::steal(t);
+}
+
+// `self.driver.info[key, C.<code>]`, the key computed once the table is in
+// hand (it may be an expression with side effects of its own).
+template <typename Key>
+Ref info_item(State *st, PyObject *self, Key key, Obj code) {
+    Ref d = driver(st, self);
+    if (!d) return {};
+    Ref info = attr(st, d.get(), Obj::info);
+    if (!info) return {};
+    Ref k = key();
+    if (!k) return {};
+    Ref c = constant(st, code);
+    if (!c) return {};
+    Ref pair = pair_of(k.get(), c.get());
+    if (!pair) return {};
+    return Ref::steal(PyObject_GetItem(info.get(), pair.get()));
+}
+
+// `C.LS_FIXE + C.LS_TELQUEL`, computed anew at each use.
+inline Ref fixed_as_is_style(State *st) {
+    Ref fixe = constant(st, Obj::LS_FIXE);
+    if (!fixe) return {};
+    Ref telquel = constant(st, Obj::LS_TELQUEL);
+    if (!telquel) return {};
+    return Ref::steal(PyNumber_Add(fixe.get(), telquel.get()));
+}
+
+// The number of iterations of `for i in range(n)`; -1 on error.
+inline Py_ssize_t range_length(PyObject *n) {
+    Ref i = Ref::steal(PyNumber_Index(n));
+    if (!i) return -1;
+    int overflow = 0;
+    const long long len = PyLong_AsLongLongAndOverflow(i.get(), &overflow);
+    if (len == -1 && PyErr_Occurred()) return -1;
+    // On overflow `len` is -1 too, so the sign of the overflow decides first.
+    if (overflow > 0 || len > PY_SSIZE_T_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "count too large to iterate over");
+        return -1;
+    }
+    if (overflow < 0 || len < 0) return 0;  // an empty range, however negative
+    return static_cast<Py_ssize_t>(len);
+}
+
+// `a <op> b` followed by a truth test of the result.
+inline int compare(PyObject *a, PyObject *b, int op) {
+    Ref r = Ref::steal(PyObject_RichCompare(a, b, op));
+    return r ? PyObject_IsTrue(r.get()) : -1;
+}
+
+// `lo <= x < hi` as the interpreter evaluates it in a condition.
+inline int in_range(PyObject *lo, PyObject *x, PyObject *hi) {
+    int t = compare(lo, x, Py_LE);
+    return t <= 0 ? t : compare(x, hi, Py_LT);
+}
+
+inline Ref number(Py_ssize_t i) { return Ref::steal(PyLong_FromSsize_t(i)); }
+
+inline Ref subtract(PyObject *a, PyObject *b) { return Ref::steal(PyNumber_Subtract(a, b)); }
+
+// `fmt % arg` with the interpreter's operator, so that an operand of its own
+// (a str subclass with `__rmod__`, say) has its say.
+inline Ref format(PyObject *fmt, PyObject *arg) { return Ref::steal(PyNumber_Remainder(fmt, arg)); }
+
+inline bool set_attr(State *st, PyObject *o, Obj n, PyObject *v) {
+    return PyObject_SetAttr(o, name(st, n), v) == 0;
+}
+
+// The two paths: the delegation path when `newfactory` is true, the record
+// path otherwise, the setting read once per call.
+template <typename Delegate, typename Record>
+PyObject *by_path(State *st, Delegate delegate, Record record) {
+    int t = delegating(st);
+    if (t < 0) return nullptr;
+    return t ? delegate() : record();
+}
+
+// Record path: `if not record: record = build()`, then
+// `self.driver.modifyModel(record, C.<code>)`.
+template <typename Build>
+PyObject *submit_record(State *st, PyObject *self, PyObject *record, Obj code, Build build) {
+    Ref rec = record_or(record, build);
+    return rec ? submit(st, self, rec.get(), code).release() : nullptr;
+}
+
+// Delegation path: the arguments, or, when the record tests true, the
+// record's attributes of the same roles, read in the order given.  The
+// arguments are used as they are (the caller holds them); only attributes
+// read from a record are owned, by `held`.
+struct Field {
+    Obj name;
+    PyObject *arg;
+};
+template <size_t N>
+struct Fields {
+    PyObject *value[N];
+    Ref held[N];
+    PyObject *operator[](size_t i) const noexcept { return value[i]; }
+};
+template <size_t N>
+bool fields_or_args(State *st, PyObject *record, const Field (&fields)[N], Fields<N> &out) {
+    int present = PyObject_IsTrue(record);
+    if (present < 0) return false;
+    for (size_t i = 0; i < N; ++i) {
+        if (!present) {
+            out.value[i] = fields[i].arg;
+            continue;
+        }
+        out.held[i] = attr(st, record, fields[i].name);
+        if (!(out.value[i] = out.held[i].get())) return false;
+    }
+    return true;
+}
+
+// obj.<op>((targetlayer, targetindex), (originlayer, originindex), *extra),
+// the trailing extras by keyword: the engine takes the target endpoint
+// first.  `ends` holds originlayer, originindex, targetlayer, targetindex.
+template <size_t N, typename... X>
+PyObject *with_endpoints(State *st, PyObject *obj, Obj op, Kw kw, const Fields<N> &ends,
+                         X... extra) {
+    Ref target = pair_of(ends[2], ends[3]);
+    Ref origin = target ? pair_of(ends[0], ends[1]) : Ref();
+    if (!origin) return nullptr;
+    return call_method_kw(obj, name(st, op), kw == Kw::count ? nullptr : kwnames(st, kw),
+                       target.get(), origin.get(), extra...)
+        .release();
+}
+
+// ---------------------------------------------------------------------------
+// Calling one of the workshop's own operations through the instance, so that
+// a subclass, an instance attribute or a replaced class attribute is obeyed.
+// When plain attribute access would find this module's own method, the
+// operation is run directly with its arguments already in place.
+class OwnMethod {
+public:
+    // `self.<name>`: done before the call's arguments are computed.
+    bool lookup(State *st, PyObject *self, Obj n, Op op) {
+        op_ = op;
+        PyObject *own = st->descr[static_cast<int>(op)];
+#if defined(GRAFTERY_MANAGED_DICT) && PY_VERSION_HEX < 0x030D0000
+        // The interpreter's own method load looks in the inline attributes
+        // without making the instance dict.
+        bound_ = fetch(self, name(st, n));
+        if (!bound_) return false;
+        direct_ = bound_.self && bound_.fn.get() == own;
+        return true;
+#else
+        direct_ = finds_own_method(st, self, name(st, n), n, own);
+        if (direct_) return true;
+        if (PyErr_Occurred()) return false;
+        bound_ = fetch(self, name(st, n));
+        return bool(bound_);
+#endif
+    }
+
+    Ref operator()(State *st, PyObject *self, std::initializer_list<PyObject *> pos,
+                   Kw kw = Kw::count, std::initializer_list<PyObject *> kwv = {}) {
+        if (direct_) {
+            const int o = static_cast<int>(op_);
+            PyObject *args[kMaxParams];
+            std::memcpy(args, st->bound[o].defaults, sizeof args);
+            size_t i = 0;
+            for (PyObject *v : pos) args[i++] = v;
+            const signed char *index = st->kwindex[static_cast<int>(kw)];
+            i = 0;
+            for (PyObject *v : kwv) args[index[i++]] = v;
+            return Ref::steal(spec(op_).impl(st, self, args));
+        }
+        PyObject *stack[1 + kMaxParams];
+        size_t n = 1;
+        for (PyObject *v : pos) stack[n++] = v;
+        for (PyObject *v : kwv) stack[n++] = v;
+        PyObject *names = kw == Kw::count ? nullptr : kwnames(st, kw);
+        if (bound_.self) {
+            stack[0] = bound_.self;
+            return Ref::steal(PyObject_Vectorcall(bound_.fn.get(), stack, pos.size() + 1, names));
+        }
+        return Ref::steal(PyObject_Vectorcall(
+            bound_.fn.get(), stack + 1, pos.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
+    }
+
+private:
+    // Whether `self.<n>` is `own`: found so on the class, and not in the
+    // instance's own namespace.
+    static bool finds_own_method(State *st, PyObject *self, PyObject *key, Obj n, PyObject *own) {
+        if (!st->classes.finds(Py_TYPE(self), key, n, own)) return false;
+#ifdef GRAFTERY_MANAGED_DICT
+        // 3.13 keeps the attributes inline after the dict is made, so the
+        // caller's method loads stay specialised.
+        Ref dict = Ref::steal(PyObject_GenericGetDict(self, nullptr));
+        if (!dict) return false;
+        PyObject *d = dict.get();
+#else
+        PyObject *d = reinterpret_cast<Workshop *>(self)->dict;
+        if (!d) return true;
+#endif
+        if (PyDict_GET_SIZE(d) == 0) return true;
+        return !PyDict_GetItemWithError(d, key) && !PyErr_Occurred();
+    }
+
+    Op op_ = Op::count;
+    bool direct_ = false;
+    Method bound_;
+};
+
+}  // namespace
+}  // namespace graftery
