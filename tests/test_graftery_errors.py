@@ -347,3 +347,21 @@ def test_no_leaks_when_any_step_fails(cppmod):
     # some 5000 failing runs: a leak of 16 bytes a run would exceed this bound;
     # what remains is the interpreter's caches settling (new subclasses each run)
     assert grown < 64 * 1024, grown
+
+
+class Unread:
+    """A constants module that must not be read."""
+
+    def __getattr__(self, name):
+        raise Boom('C.' + name)
+
+
+@pytest.mark.parametrize('call', ['compactModel()', 'addLayer(length=0)', 'deleteLayer()'])
+def test_missing_engine_operation_fails_before_its_arguments(rig, call):
+    # `self.driver.<operation>(..., C.<code>)`: the operation is fetched
+    # first, so an engine without it fails before the constant is read.
+    rig.factory(False)
+    rig.mod.C = Unread()
+    rig.w.driver = 0
+    with pytest.raises(AttributeError):
+        eval('w.' + call, {'w': rig.w})

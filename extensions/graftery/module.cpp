@@ -81,12 +81,14 @@ Method fetch(PyObject *obj, PyObject *n) noexcept {
 #ifdef GRAFTERY_DEFERRED_FETCH
 Method method(PyObject *obj, PyObject *n) noexcept {
     // 3.13 declares no unbound fetch; a bound method would cost about 300
-    // instructions a call.  Generic attribute access that finds a function
-    // or nothing on the type runs no code, so the call may fetch it later.
+    // instructions a call.  Generic attribute access that finds a plain
+    // function on the type runs no code, so the call may fetch it later.
+    // When the type has nothing, the fetch is made now: a missing operation
+    // must fail before its arguments are computed.
     PyTypeObject *tp = Py_TYPE(obj);
     if (tp->tp_getattro == PyObject_GenericGetAttr) {
         PyObject *descr = _PyType_Lookup(tp, n);
-        if (!descr || PyFunction_Check(descr)) {
+        if (descr && PyFunction_Check(descr)) {
             Method m;
             m.self = obj;
             m.name = n;
