@@ -41,8 +41,7 @@
 namespace {
 
 struct Engine {
-    PyObject_HEAD
-    PyObject *node;
+    PyObject_HEAD PyObject *node;
     PyObject *info;
     PyObject *nodeNames;
     PyObject *length;
@@ -97,9 +96,11 @@ PyObject *layer_length(PyObject *op, PyObject *const *, Py_ssize_t, PyObject *) 
     return length;
 }
 
-#define NULLENGINE_METHOD(name, fn) \
-    {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)), \
-     METH_FASTCALL | METH_KEYWORDS, nullptr}
+#define NULLENGINE_METHOD(name, fn)                                                \
+    {                                                                              \
+        name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)), \
+            METH_FASTCALL | METH_KEYWORDS, nullptr                                 \
+    }
 
 PyMethodDef engine_methods[] = {
     NULLENGINE_METHOD("modifyModel", nothing),
@@ -139,8 +140,8 @@ PyType_Spec engine_spec = {
 }  // namespace
 
 // Not static and not mangled: callgrind finds it by this name.
-extern "C" __attribute__((noinline, visibility("default"))) PyObject *
-bench_region(PyObject *, PyObject *const *args, Py_ssize_t nargs) {
+extern "C" __attribute__((noinline, visibility("default"))) PyObject *bench_region(
+    PyObject *, PyObject *const *args, Py_ssize_t nargs) {
     if (nargs < 1) {
         PyErr_SetString(PyExc_TypeError, "region() needs a callable");
         return nullptr;
@@ -180,8 +181,8 @@ PyModuleDef_Slot module_slots[] = {
 };
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "nullengine", nullptr, 0, module_methods, module_slots,
-    nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "nullengine", nullptr, 0,       module_methods,
+    module_slots,          nullptr,      nullptr, nullptr,
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace vindra {
 
 struct Signature {
-    const char *owner;          // the class of a method (counts `self`); nullptr for a function
+    const char *owner;  // the class of a method (counts `self`); nullptr for a function
     const char *name;
     PyObject *const *params;    // interned parameter names
     PyObject *const *defaults;  // per parameter; nullptr where one is required
@@ -36,8 +36,8 @@ inline void too_many_positional(const Signature &sig, Py_ssize_t nargs) {
     const char *verb = given == 1 ? "was" : "were";
     if (defcount)
         PyErr_Format(PyExc_TypeError,
-                     "%s takes from %zd to %zd positional arguments but %zd %s given",
-                     fn.c_str(), argcount - defcount, argcount, given, verb);
+                     "%s takes from %zd to %zd positional arguments but %zd %s given", fn.c_str(),
+                     argcount - defcount, argcount, given, verb);
     else
         PyErr_Format(PyExc_TypeError, "%s takes %zd positional argument%s but %zd %s given",
                      fn.c_str(), argcount, argcount == 1 ? "" : "s", given, verb);
@@ -59,8 +59,8 @@ inline void missing_arguments(const Signature &sig, PyObject *const *out) {
         Ref sep = head ? Ref::steal(PyUnicode_FromString(", ")) : Ref();
         Ref joined = sep ? Ref::steal(PyUnicode_Join(sep.get(), head.get())) : Ref();
         if (!joined) return;
-        text = Ref::steal(PyUnicode_FromFormat(n == 2 ? "%U and %U" : "%U, and %U",
-                                               joined.get(), text.get()));
+        text = Ref::steal(
+            PyUnicode_FromFormat(n == 2 ? "%U and %U" : "%U, and %U", joined.get(), text.get()));
         if (!text) return;
     }
     PyErr_Format(PyExc_TypeError, "%s missing %zd required positional argument%s: %U",
@@ -124,13 +124,14 @@ inline bool bind_general(const Signature &sig, PyObject *const *args, Py_ssize_t
 
 // Fills out[0..count) with borrowed references: the arguments given, then the
 // defaults.  Positional calls, the common case, take the short way.
-inline bool bind(const Signature &sig, PyObject *const *args, Py_ssize_t nargs,
-                 PyObject *kwnames, PyObject **out) noexcept {
+inline bool bind(const Signature &sig, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+                 PyObject **out) noexcept {
     if (!kwnames && nargs <= sig.count) {
         Py_ssize_t i = 0;
         for (; i < nargs; ++i) out[i] = args[i];
         for (; i < sig.count; ++i) {
-            if (!sig.defaults[i]) return binding_detail::bind_general(sig, args, nargs, nullptr, out);
+            if (!sig.defaults[i])
+                return binding_detail::bind_general(sig, args, nargs, nullptr, out);
             out[i] = sig.defaults[i];
         }
         return true;

@@ -94,7 +94,8 @@ constexpr DocText<Capacity> signed_doc(const Row &d, const char *receiver) {
 }
 
 template <std::size_t Capacity, typename Row, std::size_t N>
-constexpr std::array<DocText<Capacity>, N> signed_docs(const Row (&table)[N], const char *receiver) {
+constexpr std::array<DocText<Capacity>, N> signed_docs(const Row (&table)[N],
+                                                       const char *receiver) {
     std::array<DocText<Capacity>, N> docs{};
     for (std::size_t i = 0; i < N; ++i) docs[i] = signed_doc<Capacity>(table[i], receiver);
     return docs;
@@ -123,7 +124,8 @@ struct Bound {
     // `owner` names the class of a method, nullptr for a module function.
     template <typename Row>
     bool make(const Row &d, const char *owner) noexcept {
-        static_assert(sizeof(Row::params) <= sizeof(Param) * Max, "a row with more parameters than Max");
+        static_assert(sizeof(Row::params) <= sizeof(Param) * Max,
+                      "a row with more parameters than Max");
         const int n = param_count(d);
         for (int i = 0; i < n; ++i) {
             const Param &p = d.params[i];

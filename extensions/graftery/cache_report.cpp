@@ -51,7 +51,8 @@ PyObject *counts(PyObject *, PyObject *) noexcept {
 }
 
 PyMethodDef methods[] = {
-    {"counts", counts, METH_NOARGS, "counts()\n--\n\nThe workshop's caches: {name: (hits, misses)}."},
+    {"counts", counts, METH_NOARGS,
+     "counts()\n--\n\nThe workshop's caches: {name: (hits, misses)}."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -19,7 +19,8 @@ Ref layer_length(State *st, PyObject *self, PyObject *layer) {
         if (!model) return {};
         return call_method(model.get(), name(st, Obj::layerLength), layer);
     }
-    return info_item(st, self, [&] { return Ref::borrow(layer); }, Obj::II_P_LAYER_LENGTH);
+    return info_item(
+        st, self, [&] { return Ref::borrow(layer); }, Obj::II_P_LAYER_LENGTH);
 }
 
 // `self.driver.nodeNames[layer, index]`
@@ -54,11 +55,13 @@ bool connect_target(State *st, PyObject *self, PyObject *const *a, PyObject *ori
     if (bias) {
         int t = PyObject_IsTrue(a[named]);
         if (t < 0) return false;
-        Ref nam = t ? format(st->obj[Obj::fmt_bias], target_name.get()) : Ref::borrow(st->obj[Obj::empty]);
+        Ref nam = t ? format(st->obj[Obj::fmt_bias], target_name.get())
+                    : Ref::borrow(st->obj[Obj::empty]);
         if (!nam) return false;
         OwnMethod add;
         if (!add.lookup(st, self, Obj::addLink, Op::addLink)) return false;
-        if (!add(st, self, {st->obj[Obj::minus_one], st->obj[Obj::zero], tl, ti, nam.get()})) return false;
+        if (!add(st, self, {st->obj[Obj::minus_one], st->obj[Obj::zero], tl, ti, nam.get()}))
+            return false;
     }
     Ref count = layer_length(st, self, originlayer);
     if (!count) return false;
@@ -117,8 +120,7 @@ PyObject *op_connectLayer(State *st, PyObject *self, PyObject *const *a) {
     if (n < 0) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
         Ref ti = number(i);
-        if (!ti || !connect_target(st, self, a, origin.get(), bias.get(), ti.get()))
-            return nullptr;
+        if (!ti || !connect_target(st, self, a, origin.get(), bias.get(), ti.get())) return nullptr;
     }
     Py_RETURN_NONE;
 }
@@ -143,8 +145,8 @@ PyObject *op_addLayer(State *st, PyObject *self, PyObject *const *a) {
         if (!d) return nullptr;
         Ref ni = number(i);
         if (!ni) return nullptr;
-        Ref node = call_method_kw(d.get(), name(st, Obj::getNodeInfo), kwnames(st, Kw::getNodeInfo2),
-                               a[index], ni.get());
+        Ref node = call_method_kw(d.get(), name(st, Obj::getNodeInfo),
+                                  kwnames(st, Kw::getNodeInfo2), a[index], ni.get());
         if (!node || !set_attr(st, node.get(), Obj::value, a[value])) return nullptr;
         if (!submit(st, self, node.get(), Obj::MODIFYNODE)) return nullptr;
     }
@@ -173,20 +175,22 @@ PyObject *op_addLayers(State *st, PyObject *self, PyObject *const *a) {
 
 PyObject *op_deleteLayer(State *st, PyObject *self, PyObject *const *a) {
     enum { index, style, layerdata };
-    return by_path(st, [&]() -> PyObject * {
-        Fields<2> f;
-        if (!fields_or_args(st, a[layerdata],
-                            {{Obj::index, a[index]}, {Obj::stylePos, a[style]}}, f))
-            return nullptr;
-        Ref model = main_model(st, self);
-        if (!model) return nullptr;
-        return call_method(model.get(), name(st, Obj::deleteLayer), f[0],
-                           f[1]).release();
-    }, [&] {
-        return submit_record(st, self, a[layerdata], Obj::DELETELAYER, [&] {
-            return make_record(st, Obj::LayerData, Kw::layerDelete, a[index], a[style]);
+    return by_path(
+        st,
+        [&]() -> PyObject * {
+            Fields<2> f;
+            if (!fields_or_args(st, a[layerdata],
+                                {{Obj::index, a[index]}, {Obj::stylePos, a[style]}}, f))
+                return nullptr;
+            Ref model = main_model(st, self);
+            if (!model) return nullptr;
+            return call_method(model.get(), name(st, Obj::deleteLayer), f[0], f[1]).release();
+        },
+        [&] {
+            return submit_record(st, self, a[layerdata], Obj::DELETELAYER, [&] {
+                return make_record(st, Obj::LayerData, Kw::layerDelete, a[index], a[style]);
+            });
         });
-    });
 }
 
 PyObject *op_compactModel(State *st, PyObject *self, PyObject *const *a) {
@@ -210,8 +214,8 @@ PyObject *op_addInput(State *st, PyObject *self, PyObject *const *a) {
     t = PyObject_IsTrue(a[connect]);
     if (t < 0) return nullptr;
     if (!t) return res.release();
-    Ref count = info_item(st, self, [&] { return Ref::borrow(st->obj[Obj::one]); },
-                          Obj::II_P_LAYER_LENGTH);
+    Ref count = info_item(
+        st, self, [&] { return Ref::borrow(st->obj[Obj::one]); }, Obj::II_P_LAYER_LENGTH);
     if (!count) return nullptr;
     const Py_ssize_t n = range_length(count.get());
     if (n < 0) return nullptr;
@@ -220,7 +224,8 @@ PyObject *op_addInput(State *st, PyObject *self, PyObject *const *a) {
         if (!ind) return nullptr;
         OwnMethod add_link;
         if (!add_link.lookup(st, self, Obj::addSynapse, Op::addLink)) return nullptr;
-        if (!add_link(st, self, {}, Kw::inputLink, {st->obj[Obj::zero], a[index], st->obj[Obj::one], ind.get()}))
+        if (!add_link(st, self, {}, Kw::inputLink,
+                      {st->obj[Obj::zero], a[index], st->obj[Obj::one], ind.get()}))
             return nullptr;
     }
     return res.release();
@@ -287,8 +292,9 @@ Ref numbered_suffix(State *st, PyObject *n) {
             char buf[24];
             char *end = buf + sizeof buf, *p = end;
             unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                          : static_cast<unsigned long long>(v);
-            do *--p = static_cast<char>('0' + u % 10); while (u /= 10);
+                                         : static_cast<unsigned long long>(v);
+            do *--p = static_cast<char>('0' + u % 10);
+            while (u /= 10);
             if (v < 0) *--p = '-';
             *--p = '_';
             return Ref::steal(PyUnicode_FromStringAndSize(p, end - p));
@@ -300,8 +306,8 @@ Ref numbered_suffix(State *st, PyObject *n) {
 
 // Sets the activation, and the name when one is given, of output `index`;
 // `suffix` (the output's position) is appended to the name when true.
-bool update_output(State *st, PyObject *self, PyObject *nlayer, PyObject *index,
-                   PyObject *nam, PyObject *activ, PyObject *suffix) {
+bool update_output(State *st, PyObject *self, PyObject *nlayer, PyObject *index, PyObject *nam,
+                   PyObject *activ, PyObject *suffix) {
     Ref d = driver(st, self);
     if (!d) return false;
     Method fn = method(st, d.get(), Obj::getNodeInfo);
@@ -341,8 +347,9 @@ PyObject *op_setOutputParams(State *st, PyObject *self, PyObject *const *a) {
     if (t) {
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return call_method(model.get(), name(st, Obj::setOutputParams), a[name_],
-                           a[activ], a[index]).release();
+        return call_method(model.get(), name(st, Obj::setOutputParams), a[name_], a[activ],
+                           a[index])
+            .release();
     }
     Ref nlayer = info_count(st, self, Obj::LAYER_COUNT);
     if (!nlayer) return nullptr;

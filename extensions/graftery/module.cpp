@@ -128,8 +128,8 @@ Watchers *watchers_of_this_interpreter() noexcept {
     if (!d) return nullptr;
     PyObject *pending = PyErr_GetRaisedException();
     PyObject *capsule = PyDict_GetItemString(d, kWatchersKey);
-    Watchers *w = capsule ? static_cast<Watchers *>(PyCapsule_GetPointer(capsule, kWatchersKey))
-                          : nullptr;
+    Watchers *w =
+        capsule ? static_cast<Watchers *>(PyCapsule_GetPointer(capsule, kWatchersKey)) : nullptr;
     PyErr_Clear();
     PyErr_SetRaisedException(pending);
     return w;
@@ -230,8 +230,7 @@ int workshop_init(PyObject *self, PyObject *args, PyObject *kwargs) noexcept {
     PyTuple_SET_ITEM(full.get(), 0, Py_NewRef(self));
     for (Py_ssize_t i = 0; i < n; ++i)
         PyTuple_SET_ITEM(full.get(), i + 1, Py_NewRef(PyTuple_GET_ITEM(args, i)));
-    Ref done = Ref::steal(
-        PyObject_Call(st->descr[static_cast<int>(Op::init)], full.get(), kwargs));
+    Ref done = Ref::steal(PyObject_Call(st->descr[static_cast<int>(Op::init)], full.get(), kwargs));
     return done ? 0 : -1;
 }
 

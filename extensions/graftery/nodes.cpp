@@ -47,33 +47,49 @@ PyObject *op_modelXML(State *st, PyObject *self, PyObject *const *) {
 // Nodes.
 
 PyObject *op_addNode(State *st, PyObject *self, PyObject *const *a) {
-    enum { layerindex, nodeindex, name_, activation, nodeID, nodetype, style,
-           nodeposition, value, netindex, nodedata };
+    enum {
+        layerindex,
+        nodeindex,
+        name_,
+        activation,
+        nodeID,
+        nodetype,
+        style,
+        nodeposition,
+        value,
+        netindex,
+        nodedata
+    };
     return submit_record(st, self, a[nodedata], Obj::ADDNODE, [&] {
         return make_record(st, Obj::NodeData, Kw::nodeAdd, a[name_], st->obj[Obj::zero],
-                           a[layerindex], a[nodeindex], a[activation], a[nodeID],
-                           a[nodetype], a[style], a[nodeposition], a[value], a[netindex]);
+                           a[layerindex], a[nodeindex], a[activation], a[nodeID], a[nodetype],
+                           a[style], a[nodeposition], a[value], a[netindex]);
     });
 }
 
 PyObject *op_deleteNode(State *st, PyObject *self, PyObject *const *a) {
     enum { layerindex, nodeindex, style, netindex, nodedata };
-    return by_path(st, [&]() -> PyObject * {
-        Fields<3> f;
-        if (!fields_or_args(st, a[nodedata], {{Obj::layerIndex, a[layerindex]},
-                                              {Obj::nodeindex, a[nodeindex]},
-                                              {Obj::stylePos, a[style]}}, f))
-            return nullptr;
-        Ref model = main_model(st, self);
-        if (!model) return nullptr;
-        return call_method(model.get(), name(st, Obj::deleteNode), f[0],
-                           f[1], f[2]).release();
-    }, [&] {
-        return submit_record(st, self, a[nodedata], Obj::DELETENODE, [&] {
-            return make_record(st, Obj::NodeData, Kw::nodeDelete, st->obj[Obj::empty], st->obj[Obj::zero],
-                               a[layerindex], a[nodeindex], a[netindex], a[style], st->obj[Obj::empty]);
+    return by_path(
+        st,
+        [&]() -> PyObject * {
+            Fields<3> f;
+            if (!fields_or_args(st, a[nodedata],
+                                {{Obj::layerIndex, a[layerindex]},
+                                 {Obj::nodeindex, a[nodeindex]},
+                                 {Obj::stylePos, a[style]}},
+                                f))
+                return nullptr;
+            Ref model = main_model(st, self);
+            if (!model) return nullptr;
+            return call_method(model.get(), name(st, Obj::deleteNode), f[0], f[1], f[2]).release();
+        },
+        [&] {
+            return submit_record(st, self, a[nodedata], Obj::DELETENODE, [&] {
+                return make_record(st, Obj::NodeData, Kw::nodeDelete, st->obj[Obj::empty],
+                                   st->obj[Obj::zero], a[layerindex], a[nodeindex], a[netindex],
+                                   a[style], st->obj[Obj::empty]);
+            });
         });
-    });
 }
 
 namespace {
@@ -83,25 +99,30 @@ namespace {
 // operation and in the action code.
 PyObject *styled_endpoint_edit(State *st, PyObject *self, PyObject *const *a, Obj op,
                                bool on_main_model, Obj code) {
-    enum { originlayer, originindex, targetlayer, targetindex, style, netindex,
-           synapsedata };
-    return by_path(st, [&]() -> PyObject * {
-        Fields<5> f;
-        if (!fields_or_args(st, a[synapsedata],
-                            {{Obj::originlayer, a[originlayer]}, {Obj::originindex, a[originindex]},
-                             {Obj::targetlayer, a[targetlayer]}, {Obj::targetindex, a[targetindex]},
-                             {Obj::style, a[style]}}, f))
-            return nullptr;
-        Ref target = on_main_model ? main_model(st, self) : driver(st, self);
-        if (!target) return nullptr;
-        return with_endpoints(st, target.get(), op, Kw::style, f, f[4]);
-    }, [&] {
-        return submit_record(st, self, a[synapsedata], code, [&] {
-            return make_record(st, Obj::SynapseData, Kw::synStyled, a[originlayer],
-                               a[originindex], a[targetlayer], a[targetindex], a[style],
-                               a[netindex]);
+    enum { originlayer, originindex, targetlayer, targetindex, style, netindex, synapsedata };
+    return by_path(
+        st,
+        [&]() -> PyObject * {
+            Fields<5> f;
+            if (!fields_or_args(st, a[synapsedata],
+                                {{Obj::originlayer, a[originlayer]},
+                                 {Obj::originindex, a[originindex]},
+                                 {Obj::targetlayer, a[targetlayer]},
+                                 {Obj::targetindex, a[targetindex]},
+                                 {Obj::style, a[style]}},
+                                f))
+                return nullptr;
+            Ref target = on_main_model ? main_model(st, self) : driver(st, self);
+            if (!target) return nullptr;
+            return with_endpoints(st, target.get(), op, Kw::style, f, f[4]);
+        },
+        [&] {
+            return submit_record(st, self, a[synapsedata], code, [&] {
+                return make_record(st, Obj::SynapseData, Kw::synStyled, a[originlayer],
+                                   a[originindex], a[targetlayer], a[targetindex], a[style],
+                                   a[netindex]);
+            });
         });
-    });
 }
 
 }  // namespace
@@ -111,35 +132,47 @@ PyObject *op_moveNode(State *st, PyObject *self, PyObject *const *a) {
 }
 
 PyObject *op_mergeNode(State *st, PyObject *self, PyObject *const *a) {
-    enum { originlayer, originindex, targetlayer, targetindex, inputbool, outputbool,
-           netindex, synapsedata };
-    return by_path(st, [&]() -> PyObject * {
-        Fields<6> f;
-        if (!fields_or_args(st, a[synapsedata],
-                            {{Obj::originlayer, a[originlayer]}, {Obj::originindex, a[originindex]},
-                             {Obj::targetlayer, a[targetlayer]}, {Obj::targetindex, a[targetindex]},
-                             {Obj::inputbool, a[inputbool]}, {Obj::outputbool, a[outputbool]}},
-                            f))
-            return nullptr;
-        Ref model = main_model(st, self);
-        if (!model) return nullptr;
-        return with_endpoints(st, model.get(), Obj::mergeNode, Kw::mergeNode, f, f[4],
-                              f[5]);
-    }, [&] {
-        return submit_record(st, self, a[synapsedata], Obj::MERGENODE, [&] {
-            return make_record(st, Obj::SynapseData, Kw::synMerge, a[originlayer],
-                               a[originindex], a[targetlayer], a[targetindex], a[inputbool],
-                               a[outputbool], a[netindex]);
+    enum {
+        originlayer,
+        originindex,
+        targetlayer,
+        targetindex,
+        inputbool,
+        outputbool,
+        netindex,
+        synapsedata
+    };
+    return by_path(
+        st,
+        [&]() -> PyObject * {
+            Fields<6> f;
+            if (!fields_or_args(st, a[synapsedata],
+                                {{Obj::originlayer, a[originlayer]},
+                                 {Obj::originindex, a[originindex]},
+                                 {Obj::targetlayer, a[targetlayer]},
+                                 {Obj::targetindex, a[targetindex]},
+                                 {Obj::inputbool, a[inputbool]},
+                                 {Obj::outputbool, a[outputbool]}},
+                                f))
+                return nullptr;
+            Ref model = main_model(st, self);
+            if (!model) return nullptr;
+            return with_endpoints(st, model.get(), Obj::mergeNode, Kw::mergeNode, f, f[4], f[5]);
+        },
+        [&] {
+            return submit_record(st, self, a[synapsedata], Obj::MERGENODE, [&] {
+                return make_record(st, Obj::SynapseData, Kw::synMerge, a[originlayer],
+                                   a[originindex], a[targetlayer], a[targetindex], a[inputbool],
+                                   a[outputbool], a[netindex]);
+            });
         });
-    });
 }
 
 PyObject *op_setNodeValue(State *st, PyObject *self, PyObject *const *a) {
     enum { layer, index, netindex, value };
     Ref d = driver(st, self);
     if (!d) return nullptr;
-    Ref node = call_method(d.get(), name(st, Obj::getNodeInfo), a[layer],
-                           a[index], a[netindex]);
+    Ref node = call_method(d.get(), name(st, Obj::getNodeInfo), a[layer], a[index], a[netindex]);
     if (!node) return nullptr;
     Ref keep = constant(st, Obj::PS_KEEP_LINKS);
     if (!keep || !set_attr(st, node.get(), Obj::style, keep.get())) return nullptr;
@@ -152,28 +185,44 @@ PyObject *op_setNodeValue(State *st, PyObject *self, PyObject *const *a) {
 // Links.
 
 PyObject *op_addLink(State *st, PyObject *self, PyObject *const *a) {
-    enum { originlayer, originindex, targetlayer, targetindex, name_, style, netindex,
-           value, synapsedata };
-    return by_path(st, [&]() -> PyObject * {
-        // A record gives the endpoints, the name and the style; the value
-        // stays the argument's.
-        Fields<6> f;
-        if (!fields_or_args(st, a[synapsedata],
-                            {{Obj::originlayer, a[originlayer]}, {Obj::originindex, a[originindex]},
-                             {Obj::targetlayer, a[targetlayer]}, {Obj::targetindex, a[targetindex]},
-                             {Obj::name, a[name_]}, {Obj::style, a[style]}}, f))
-            return nullptr;
-        Ref model = main_model(st, self);
-        if (!model) return nullptr;
-        return with_endpoints(st, model.get(), Obj::createLink, Kw::createLink, f, a[value],
-                              f[5], f[4]);
-    }, [&] {
-        return submit_record(st, self, a[synapsedata], Obj::ADDLINK, [&] {
-            return make_record(st, Obj::SynapseData, Kw::synLink, a[name_], a[originlayer],
-                               a[originindex], a[targetlayer], a[targetindex], a[style],
-                               a[netindex], a[value]);
+    enum {
+        originlayer,
+        originindex,
+        targetlayer,
+        targetindex,
+        name_,
+        style,
+        netindex,
+        value,
+        synapsedata
+    };
+    return by_path(
+        st,
+        [&]() -> PyObject * {
+            // A record gives the endpoints, the name and the style; the value
+            // stays the argument's.
+            Fields<6> f;
+            if (!fields_or_args(st, a[synapsedata],
+                                {{Obj::originlayer, a[originlayer]},
+                                 {Obj::originindex, a[originindex]},
+                                 {Obj::targetlayer, a[targetlayer]},
+                                 {Obj::targetindex, a[targetindex]},
+                                 {Obj::name, a[name_]},
+                                 {Obj::style, a[style]}},
+                                f))
+                return nullptr;
+            Ref model = main_model(st, self);
+            if (!model) return nullptr;
+            return with_endpoints(st, model.get(), Obj::createLink, Kw::createLink, f, a[value],
+                                  f[5], f[4]);
+        },
+        [&] {
+            return submit_record(st, self, a[synapsedata], Obj::ADDLINK, [&] {
+                return make_record(st, Obj::SynapseData, Kw::synLink, a[name_], a[originlayer],
+                                   a[originindex], a[targetlayer], a[targetindex], a[style],
+                                   a[netindex], a[value]);
+            });
         });
-    });
 }
 
 PyObject *op_deleteLink(State *st, PyObject *self, PyObject *const *a) {
@@ -182,12 +231,21 @@ PyObject *op_deleteLink(State *st, PyObject *self, PyObject *const *a) {
 }
 
 PyObject *op_modifyLink(State *st, PyObject *self, PyObject *const *a) {
-    enum { name_, originlayer, originindex, targetlayer, targetindex, style, netindex,
-           value, synapsedata };
+    enum {
+        name_,
+        originlayer,
+        originindex,
+        targetlayer,
+        targetindex,
+        style,
+        netindex,
+        value,
+        synapsedata
+    };
     return submit_record(st, self, a[synapsedata], Obj::MODIFYLINK, [&] {
         return make_record(st, Obj::SynapseData, Kw::synLink, a[name_], a[originlayer],
-                           a[originindex], a[targetlayer], a[targetindex], a[style],
-                           a[netindex], a[value]);
+                           a[originindex], a[targetlayer], a[targetindex], a[style], a[netindex],
+                           a[value]);
     });
 }
 
@@ -196,28 +254,31 @@ PyObject *op_nodeSynapseList(State *st, PyObject *self, PyObject *const *a) {
     Ref d = driver(st, self);
     if (!d) return nullptr;
     Ref node = call_method_kw(d.get(), name(st, Obj::getNodeInfo), kwnames(st, Kw::getNodeInfo3),
-                           a[layerindex], a[nodeindex], a[nodedata]);
+                              a[layerindex], a[nodeindex], a[nodedata]);
     if (!node) return nullptr;
     Ref id = attr(st, node.get(), Obj::nodeID);
     if (!id) return nullptr;
     Ref res = Ref::steal(PyList_New(0));
     if (!res) return nullptr;
-    Ref count = info_item(st, self, [&] { return Ref::borrow(id.get()); },
-                          Obj::II_P_SYN_CHILDREN);
+    Ref count = info_item(
+        st, self, [&] { return Ref::borrow(id.get()); }, Obj::II_P_SYN_CHILDREN);
     if (!count) return nullptr;
     const Py_ssize_t n = range_length(count.get());
     if (n < 0) return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
         // The i-th child link's key: the node id plus i times 2**16.
-        Ref link_id = info_item(st, self, [&] {
-            Ref stride = number(65536 * i);
-            return stride ? Ref::steal(PyNumber_Add(id.get(), stride.get())) : Ref();
-        }, Obj::II_P_SYN_CHILD_NUM);
+        Ref link_id = info_item(
+            st, self,
+            [&] {
+                Ref stride = number(65536 * i);
+                return stride ? Ref::steal(PyNumber_Add(id.get(), stride.get())) : Ref();
+            },
+            Obj::II_P_SYN_CHILD_NUM);
         if (!link_id) return nullptr;
         Ref dd = driver(st, self);
         if (!dd) return nullptr;
         Ref link = call_method_kw(dd.get(), name(st, Obj::getSynapseInfo), kwnames(st, Kw::SynID),
-                               link_id.get());
+                                  link_id.get());
         if (!link || PyList_Append(res.get(), link.get()) < 0) return nullptr;
     }
     return res.release();
@@ -230,8 +291,7 @@ PyObject *op_addLoop(State *st, PyObject *self, PyObject *const *a) {
     enum { layer, node, order, nosynapse, existingnode, loopdata };
     return submit_record(st, self, a[loopdata], Obj::ADDLOOP, [&] {
         Ref cls = global(st, Obj::LoopData);
-        return cls ? call(cls.get(), a[layer], a[node], a[order], a[nosynapse],
-                          a[existingnode])
+        return cls ? call(cls.get(), a[layer], a[node], a[order], a[nosynapse], a[existingnode])
                    : Ref();
     });
 }

@@ -64,7 +64,8 @@ bool add_stage_layer(State *st, PyObject *self, PyObject *index, Obj count) {
     if (!add.lookup(st, self, Obj::addLayer, Op::addLayer)) return false;
     Ref length = info_count(st, self, count);
     if (!length) return false;
-    return bool(add(st, self, {st->obj[Obj::empty], index, length.get()}, Kw::activfunc, {st->obj[Obj::empty]}));
+    return bool(add(st, self, {st->obj[Obj::empty], index, length.get()}, Kw::activfunc,
+                    {st->obj[Obj::empty]}));
 }
 
 // `for i, pair in enumerate(normalizer): self.<op>(pair, i)`
@@ -83,8 +84,8 @@ bool each_pair(State *st, PyObject *self, PyObject *normalizer, Obj n, Op op) {
 }
 
 // `self.<op>(normalizer, index)`: the values, once the stage is built.
-PyObject *set_values(State *st, PyObject *self, PyObject *normalizer, PyObject *index,
-                     Obj n, Op op) {
+PyObject *set_values(State *st, PyObject *self, PyObject *normalizer, PyObject *index, Obj n,
+                     Op op) {
     OwnMethod again;
     if (!again.lookup(st, self, n, op)) return nullptr;
     return again(st, self, {normalizer, index}).release();
@@ -105,8 +106,8 @@ int is_neutral(State *st, PyObject *pair) {
 // A pair (mean, deviation) makes the stage compute (x - mean) / deviation:
 // the fixed link carries 1 / deviation and the link from the bias node
 // -mean / deviation.  Neither weight may be infinite or undefined.
-bool input_weights(PyObject *pair, PyObject *index, PyObject *zero, PyObject *one,
-                   Ref *bias, Ref *fixed) {
+bool input_weights(PyObject *pair, PyObject *index, PyObject *zero, PyObject *one, Ref *bias,
+                   Ref *fixed) {
     Ref first = Ref::steal(PyObject_GetItem(pair, zero));
     if (!first) return false;
     Ref second = Ref::steal(PyObject_GetItem(pair, one));
@@ -117,13 +118,13 @@ bool input_weights(PyObject *pair, PyObject *index, PyObject *zero, PyObject *on
     if (deviation == -1.0 && PyErr_Occurred()) return false;
     if (!std::isfinite(mean) || !std::isfinite(deviation)) {
         PyErr_Format(PyExc_ValueError,
-                     "normalisation pair of input %R is not finite: mean %R, deviation %R",
-                     index, first.get(), second.get());
+                     "normalisation pair of input %R is not finite: mean %R, deviation %R", index,
+                     first.get(), second.get());
         return false;
     }
     if (deviation == 0.0) {
-        PyErr_Format(PyExc_ZeroDivisionError,
-                     "normalisation pair of input %R has a zero deviation", index);
+        PyErr_Format(PyExc_ZeroDivisionError, "normalisation pair of input %R has a zero deviation",
+                     index);
         return false;
     }
     const double scale = 1.0 / deviation, shift = -mean / deviation;
@@ -143,8 +144,7 @@ bool input_weights(PyObject *pair, PyObject *index, PyObject *zero, PyObject *on
 Ref ascii_only(PyObject *text) {
     if (PyUnicode_IS_ASCII(text)) return Ref::borrow(text);
     Ref bytes = Ref::steal(PyUnicode_AsEncodedString(text, "ascii", "ignore"));
-    return bytes ? Ref::steal(PyUnicode_FromEncodedObject(bytes.get(), "ascii", "strict"))
-                 : Ref();
+    return bytes ? Ref::steal(PyUnicode_FromEncodedObject(bytes.get(), "ascii", "strict")) : Ref();
 }
 
 // Stage building in front of the inputs.
@@ -159,8 +159,9 @@ PyObject *build_input_stage(State *st, PyObject *self, PyObject *model, PyObject
         Ref nam = Ref::borrow(PyList_GET_ITEM(saved.get(), i));
         Ref pos = number(i);
         if (!pos || !rename(st, model, Obj::inputNames, pos.get(), nam.get())) return nullptr;
-        Ref merge = make_record(st, Obj::SynapseData, Kw::synStage, st->obj[Obj::one], pos.get(),
-                                st->obj[Obj::zero], pos.get(), st->obj[Obj::zero], st->obj[Obj::one]);
+        Ref merge =
+            make_record(st, Obj::SynapseData, Kw::synStage, st->obj[Obj::one], pos.get(),
+                        st->obj[Obj::zero], pos.get(), st->obj[Obj::zero], st->obj[Obj::one]);
         if (!merge || !submit(st, self, merge.get(), Obj::MERGENODE)) return nullptr;
         OwnMethod add;
         if (!add.lookup(st, self, Obj::addLink, Op::addLink)) return nullptr;
@@ -168,8 +169,8 @@ PyObject *build_input_stage(State *st, PyObject *self, PyObject *model, PyObject
         if (!link_name) return nullptr;
         Ref style = fixed_as_is_style(st);
         if (!style) return nullptr;
-        if (!add(st, self, {st->obj[Obj::zero], pos.get(), st->obj[Obj::one], pos.get()}, Kw::stageLink,
-                 {link_name.get(), style.get(), st->obj[Obj::float_one]}))
+        if (!add(st, self, {st->obj[Obj::zero], pos.get(), st->obj[Obj::one], pos.get()},
+                 Kw::stageLink, {link_name.get(), style.get(), st->obj[Obj::float_one]}))
             return nullptr;
     }
     return set_values(st, self, normalizer, index, Obj::normalizeInputs, Op::normalizeInputs);
@@ -196,8 +197,8 @@ bool add_mean_link(State *st, PyObject *self, Layer to_layer, PyObject *index, P
     if (!style) return false;
     Ref v = value();
     if (!v) return false;
-    return bool(add(st, self, {st->obj[Obj::minus_one], st->obj[Obj::zero], to.get(), index}, Kw::stageLink,
-                    {link_name.get(), style.get(), v.get()}));
+    return bool(add(st, self, {st->obj[Obj::minus_one], st->obj[Obj::zero], to.get(), index},
+                    Kw::stageLink, {link_name.get(), style.get(), v.get()}));
 }
 
 // The fixed link of a stage node gets its value and the name "stddev(<name>)":
@@ -206,8 +207,8 @@ bool add_mean_link(State *st, PyObject *self, Layer to_layer, PyObject *index, P
 // link record, handed back with C.MODIFYLINK (its name reduced to ASCII when
 // asked).
 template <typename Layers, typename Value>
-PyObject *set_fixed_link(State *st, PyObject *self, PyObject *model, Layers layers,
-                         PyObject *index, PyObject *nam, Value value, bool ascii_record_name) {
+PyObject *set_fixed_link(State *st, PyObject *self, PyObject *model, Layers layers, PyObject *index,
+                         PyObject *nam, Value value, bool ascii_record_name) {
     int t = delegating(st);
     if (t < 0) return nullptr;
     Ref link;
@@ -235,7 +236,7 @@ PyObject *set_fixed_link(State *st, PyObject *self, PyObject *model, Layers laye
         Ref fixe = constant(st, Obj::LS_FIXE);
         if (!fixe) return nullptr;
         link = call_kw(info, kwnames(st, Kw::style), l.from.get(), index, l.to.get(), index,
-                    fixe.get());
+                       fixe.get());
         if (!link) return nullptr;
     }
     Ref v = value();
@@ -255,12 +256,17 @@ PyObject *set_input_values(State *st, PyObject *self, PyObject *model, PyObject 
     Ref nam = Ref::steal(PyObject_GetItem(names.get(), index));
     if (!nam) return nullptr;
     Ref bias, fixed;
-    if (!input_weights(pair, index, st->obj[Obj::zero], st->obj[Obj::one], &bias, &fixed)) return nullptr;
-    if (!add_mean_link(st, self, [&] { return Ref::borrow(st->obj[Obj::one]); }, index, nam.get(),
-                       [&] { return Ref::borrow(bias.get()); }))
+    if (!input_weights(pair, index, st->obj[Obj::zero], st->obj[Obj::one], &bias, &fixed))
+        return nullptr;
+    if (!add_mean_link(
+            st, self, [&] { return Ref::borrow(st->obj[Obj::one]); }, index, nam.get(),
+            [&] { return Ref::borrow(bias.get()); }))
         return nullptr;
     return set_fixed_link(
-        st, self, model, [&] { return StageLayers{Ref::borrow(st->obj[Obj::zero]), Ref::borrow(st->obj[Obj::one])}; },
+        st, self, model,
+        [&] {
+            return StageLayers{Ref::borrow(st->obj[Obj::zero]), Ref::borrow(st->obj[Obj::one])};
+        },
         index, nam.get(), [&] { return Ref::borrow(fixed.get()); }, true);
 }
 
@@ -312,8 +318,7 @@ PyObject *build_output_stage(State *st, PyObject *self, PyObject *model, PyObjec
                  {style.get(), st->obj[Obj::float_one]}))
             return nullptr;
     }
-    return set_values(st, self, normalizer, index, Obj::normalizeOutputs,
-                      Op::normalizeOutputs);
+    return set_values(st, self, normalizer, index, Obj::normalizeOutputs, Op::normalizeOutputs);
 }
 
 // Value setting of output `index`: the pair's elements go on the links as
@@ -324,8 +329,9 @@ PyObject *set_output_values(State *st, PyObject *self, PyObject *model, PyObject
     if (!names) return nullptr;
     Ref nam = Ref::steal(PyObject_GetItem(names.get(), index));
     if (!nam) return nullptr;
-    if (!add_mean_link(st, self, [&] { return subtract(nc, st->obj[Obj::one]); }, index, nam.get(),
-                       [&] { return Ref::steal(PyObject_GetItem(pair, st->obj[Obj::zero])); }))
+    if (!add_mean_link(
+            st, self, [&] { return subtract(nc, st->obj[Obj::one]); }, index, nam.get(),
+            [&] { return Ref::steal(PyObject_GetItem(pair, st->obj[Obj::zero])); }))
         return nullptr;
     // In this call the stage is the last layer: the fixed link runs from the
     // layer before it.
@@ -334,8 +340,9 @@ PyObject *set_output_values(State *st, PyObject *self, PyObject *model, PyObject
         Ref last = before ? subtract(nc, st->obj[Obj::one]) : Ref();
         return StageLayers{std::move(before), std::move(last)};
     };
-    return set_fixed_link(st, self, model, layers, index, nam.get(),
-                          [&] { return Ref::steal(PyObject_GetItem(pair, st->obj[Obj::one])); }, false);
+    return set_fixed_link(
+        st, self, model, layers, index, nam.get(),
+        [&] { return Ref::steal(PyObject_GetItem(pair, st->obj[Obj::one])); }, false);
 }
 
 }  // namespace

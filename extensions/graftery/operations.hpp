@@ -219,7 +219,7 @@ PyObject *with_endpoints(State *st, PyObject *obj, Obj op, Kw kw, const Fields<N
     Ref origin = target ? pair_of(ends[0], ends[1]) : Ref();
     if (!origin) return nullptr;
     return call_method_kw(obj, name(st, op), kw == Kw::count ? nullptr : kwnames(st, kw),
-                       target.get(), origin.get(), extra...)
+                          target.get(), origin.get(), extra...)
         .release();
 }
 
@@ -272,8 +272,8 @@ public:
             stack[0] = bound_.self;
             return Ref::steal(PyObject_Vectorcall(bound_.fn.get(), stack, pos.size() + 1, names));
         }
-        return Ref::steal(PyObject_Vectorcall(
-            bound_.fn.get(), stack + 1, pos.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
+        return Ref::steal(PyObject_Vectorcall(bound_.fn.get(), stack + 1,
+                                              pos.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
     }
 
 private:

@@ -35,107 +35,107 @@ using vindra::Ref;
 // executed: the interned names the operations use and the numbers and texts
 // of their algorithms.  One table makes the ids and the values; the ids of
 // names also index the look-up caches (caches.hpp).
-#define GRAFTERY_OBJECTS(X)                                          \
-    /* module globals, looked up at every use */                     \
-    X(newfactory, "newfactory")                                      \
-    X(C, "C")                                                        \
-    X(LoopData, "LoopData")                                          \
-    X(SynapseData, "SynapseData")                                    \
-    X(NodeData, "NodeData")                                          \
-    X(LayerData, "LayerData")                                        \
-    X(GrafteryError, "GrafteryError")                                \
-    X(graftery, "graftery")                                          \
-    X(super, "super")                                                \
-    X(vindraconst, "vindraconst")                                    \
-    X(vindrarecords, "vindrarecords")                                \
-    /* engine and main model members */                              \
-    X(driver, "driver")                                              \
-    X(mainModel, "mainModel")                                        \
-    X(modifyModel, "modifyModel")                                    \
-    X(getNodeInfo, "getNodeInfo")                                    \
-    X(getSynapseInfo, "getSynapseInfo")                              \
-    X(info, "info")                                                  \
-    X(nodeNames, "nodeNames")                                        \
-    X(layerLength, "layerLength")                                    \
-    X(deleteLink, "deleteLink")                                      \
-    X(toFullXML, "toFullXML")                                        \
-    X(NMLstring, "NMLstring")                                        \
-    X(action, "action")                                              \
-    X(inputCount, "inputCount")                                      \
-    X(inputNames, "inputNames")                                      \
-    X(outputNames, "outputNames")                                    \
-    X(deleteNode, "deleteNode")                                      \
-    X(moveNode, "moveNode")                                          \
-    X(mergeNode, "mergeNode")                                        \
-    X(createLink, "createLink")                                      \
-    X(deleteLayer, "deleteLayer")                                    \
-    X(isolateInput, "isolateInput")                                  \
-    X(setOutputParams, "setOutputParams")                            \
-    X(getLink, "getLink")                                            \
-    /* record attributes and keywords */                             \
-    X(value, "value")                                                \
-    X(sname, "sname")                                                \
-    X(style, "style")                                                \
-    X(name, "name")                                                  \
-    X(activation, "activation")                                      \
-    X(nodeID, "nodeID")                                              \
-    X(layerIndex, "layerIndex")                                      \
-    X(nodeindex, "nodeindex")                                        \
-    X(stylePos, "stylePos")                                          \
-    X(originlayer, "originlayer")                                    \
-    X(originindex, "originindex")                                    \
-    X(targetlayer, "targetlayer")                                    \
-    X(targetindex, "targetindex")                                    \
-    X(inputbool, "inputbool")                                        \
-    X(outputbool, "outputbool")                                      \
-    X(index, "index")                                                \
-    /* constants module */                                           \
-    X(ADDNODE, "ADDNODE")                                            \
-    X(DELETENODE, "DELETENODE")                                      \
-    X(MOVENODE, "MOVENODE")                                          \
-    X(MERGENODE, "MERGENODE")                                        \
-    X(MODIFYNODE, "MODIFYNODE")                                      \
-    X(ADDLINK, "ADDLINK")                                            \
-    X(DELETELINK, "DELETELINK")                                      \
-    X(MODIFYLINK, "MODIFYLINK")                                      \
-    X(ADDLOOP, "ADDLOOP")                                            \
-    X(DIFFERENTIALLOOP, "DIFFERENTIALLOOP")                          \
-    X(ADDLAYER, "ADDLAYER")                                          \
-    X(DELETELAYER, "DELETELAYER")                                    \
-    X(COMPACTMODEL, "COMPACTMODEL")                                  \
-    X(MA_REINIT_MODEL, "MA_REINIT_MODEL")                            \
-    X(LS_FIXE, "LS_FIXE")                                            \
-    X(LS_TELQUEL, "LS_TELQUEL")                                      \
-    X(PS_KEEP_LINKS, "PS_KEEP_LINKS")                                \
-    X(LAYER_COUNT, "LAYER_COUNT")                                    \
-    X(INPUT_COUNT, "INPUT_COUNT")                                    \
-    X(OUTPUT_COUNT, "OUTPUT_COUNT")                                  \
-    X(II_P_LAYER_LENGTH, "II_P_LAYER_LENGTH")                        \
-    X(II_P_SYN_CHILDREN, "II_P_SYN_CHILDREN")                        \
-    X(II_P_SYN_CHILD_NUM, "II_P_SYN_CHILD_NUM")                      \
-    X(getActivIndex, "getActivIndex")                                \
-    /* the workshop's own operations called through the instance */  \
-    X(addNode, "addNode")                                            \
-    X(addSynapse, "addSynapse")                                      \
-    X(addLink, "addLink")                                            \
-    X(addLayer, "addLayer")                                          \
-    X(normalizeInputs, "normalizeInputs")                            \
-    X(normalizeOutputs, "normalizeOutputs")                          \
-    X(dunder_init, "__init__")                                       \
-    /* numbers and texts of the algorithms */                        \
-    X(zero, 0)                                                       \
-    X(one, 1)                                                        \
-    X(two, 2)                                                        \
-    X(minus_one, -1)                                                 \
-    X(minus_two, -2)                                                 \
-    X(float_zero, 0.0)                                               \
-    X(float_one, 1.0)                                                \
-    X(empty, "")                                                     \
-    X(fmt_renamed, "%s_N")                                           \
-    X(fmt_stddev, "stddev(%s)")                                      \
-    X(fmt_mean, "mean(%s)")                                          \
-    X(fmt_bias, "bias-%s")                                           \
-    X(fmt_suffix, "_%d")                                             \
+#define GRAFTERY_OBJECTS(X)                                         \
+    /* module globals, looked up at every use */                    \
+    X(newfactory, "newfactory")                                     \
+    X(C, "C")                                                       \
+    X(LoopData, "LoopData")                                         \
+    X(SynapseData, "SynapseData")                                   \
+    X(NodeData, "NodeData")                                         \
+    X(LayerData, "LayerData")                                       \
+    X(GrafteryError, "GrafteryError")                               \
+    X(graftery, "graftery")                                         \
+    X(super, "super")                                               \
+    X(vindraconst, "vindraconst")                                   \
+    X(vindrarecords, "vindrarecords")                               \
+    /* engine and main model members */                             \
+    X(driver, "driver")                                             \
+    X(mainModel, "mainModel")                                       \
+    X(modifyModel, "modifyModel")                                   \
+    X(getNodeInfo, "getNodeInfo")                                   \
+    X(getSynapseInfo, "getSynapseInfo")                             \
+    X(info, "info")                                                 \
+    X(nodeNames, "nodeNames")                                       \
+    X(layerLength, "layerLength")                                   \
+    X(deleteLink, "deleteLink")                                     \
+    X(toFullXML, "toFullXML")                                       \
+    X(NMLstring, "NMLstring")                                       \
+    X(action, "action")                                             \
+    X(inputCount, "inputCount")                                     \
+    X(inputNames, "inputNames")                                     \
+    X(outputNames, "outputNames")                                   \
+    X(deleteNode, "deleteNode")                                     \
+    X(moveNode, "moveNode")                                         \
+    X(mergeNode, "mergeNode")                                       \
+    X(createLink, "createLink")                                     \
+    X(deleteLayer, "deleteLayer")                                   \
+    X(isolateInput, "isolateInput")                                 \
+    X(setOutputParams, "setOutputParams")                           \
+    X(getLink, "getLink")                                           \
+    /* record attributes and keywords */                            \
+    X(value, "value")                                               \
+    X(sname, "sname")                                               \
+    X(style, "style")                                               \
+    X(name, "name")                                                 \
+    X(activation, "activation")                                     \
+    X(nodeID, "nodeID")                                             \
+    X(layerIndex, "layerIndex")                                     \
+    X(nodeindex, "nodeindex")                                       \
+    X(stylePos, "stylePos")                                         \
+    X(originlayer, "originlayer")                                   \
+    X(originindex, "originindex")                                   \
+    X(targetlayer, "targetlayer")                                   \
+    X(targetindex, "targetindex")                                   \
+    X(inputbool, "inputbool")                                       \
+    X(outputbool, "outputbool")                                     \
+    X(index, "index")                                               \
+    /* constants module */                                          \
+    X(ADDNODE, "ADDNODE")                                           \
+    X(DELETENODE, "DELETENODE")                                     \
+    X(MOVENODE, "MOVENODE")                                         \
+    X(MERGENODE, "MERGENODE")                                       \
+    X(MODIFYNODE, "MODIFYNODE")                                     \
+    X(ADDLINK, "ADDLINK")                                           \
+    X(DELETELINK, "DELETELINK")                                     \
+    X(MODIFYLINK, "MODIFYLINK")                                     \
+    X(ADDLOOP, "ADDLOOP")                                           \
+    X(DIFFERENTIALLOOP, "DIFFERENTIALLOOP")                         \
+    X(ADDLAYER, "ADDLAYER")                                         \
+    X(DELETELAYER, "DELETELAYER")                                   \
+    X(COMPACTMODEL, "COMPACTMODEL")                                 \
+    X(MA_REINIT_MODEL, "MA_REINIT_MODEL")                           \
+    X(LS_FIXE, "LS_FIXE")                                           \
+    X(LS_TELQUEL, "LS_TELQUEL")                                     \
+    X(PS_KEEP_LINKS, "PS_KEEP_LINKS")                               \
+    X(LAYER_COUNT, "LAYER_COUNT")                                   \
+    X(INPUT_COUNT, "INPUT_COUNT")                                   \
+    X(OUTPUT_COUNT, "OUTPUT_COUNT")                                 \
+    X(II_P_LAYER_LENGTH, "II_P_LAYER_LENGTH")                       \
+    X(II_P_SYN_CHILDREN, "II_P_SYN_CHILDREN")                       \
+    X(II_P_SYN_CHILD_NUM, "II_P_SYN_CHILD_NUM")                     \
+    X(getActivIndex, "getActivIndex")                               \
+    /* the workshop's own operations called through the instance */ \
+    X(addNode, "addNode")                                           \
+    X(addSynapse, "addSynapse")                                     \
+    X(addLink, "addLink")                                           \
+    X(addLayer, "addLayer")                                         \
+    X(normalizeInputs, "normalizeInputs")                           \
+    X(normalizeOutputs, "normalizeOutputs")                         \
+    X(dunder_init, "__init__")                                      \
+    /* numbers and texts of the algorithms */                       \
+    X(zero, 0)                                                      \
+    X(one, 1)                                                       \
+    X(two, 2)                                                       \
+    X(minus_one, -1)                                                \
+    X(minus_two, -2)                                                \
+    X(float_zero, 0.0)                                              \
+    X(float_one, 1.0)                                               \
+    X(empty, "")                                                    \
+    X(fmt_renamed, "%s_N")                                          \
+    X(fmt_stddev, "stddev(%s)")                                     \
+    X(fmt_mean, "mean(%s)")                                         \
+    X(fmt_bias, "bias-%s")                                          \
+    X(fmt_suffix, "_%d")                                            \
     X(dash, "-")
 
 enum class Obj : int { GRAFTERY_OBJECTS(VINDRA_OBJECT_ID) count };
@@ -145,18 +145,19 @@ constexpr std::size_t kObjectCount = static_cast<std::size_t>(Obj::count);
 // ---------------------------------------------------------------------------
 // The class attributes: every operation with its parameters, defaults and
 // docstring (kOps in optable.cpp).  Op is the index into that table.
-#define GRAFTERY_OPS(X)                                                       \
-    X(init) X(reinitModel) X(setOutputParams) X(addLoop) X(differentialLoop)  \
-    X(addNode) X(deleteNode) X(moveNode) X(mergeNode) X(setNodeValue)         \
-    X(addInput) X(isolateInput) X(modelXML) X(addLink) X(connectLayer)        \
-    X(deleteLink) X(modifyLink) X(addLayers) X(addLayer) X(deleteLayer)       \
-    X(compactModel) X(nodeSynapseList) X(normalizeOutputs) X(normalizeInputs)
+#define GRAFTERY_OPS(X)                                                                       \
+    X(init)                                                                                   \
+    X(reinitModel) X(setOutputParams) X(addLoop) X(differentialLoop) X(addNode) X(deleteNode) \
+        X(moveNode) X(mergeNode) X(setNodeValue) X(addInput) X(isolateInput) X(modelXML)      \
+            X(addLink) X(connectLayer) X(deleteLink) X(modifyLink) X(addLayers) X(addLayer)   \
+                X(deleteLayer) X(compactModel) X(nodeSynapseList) X(normalizeOutputs)         \
+                    X(normalizeInputs)
 
 enum class Op : int {
 #define GRAFTERY_OP_ENUM(id) id,
     GRAFTERY_OPS(GRAFTERY_OP_ENUM)
 #undef GRAFTERY_OP_ENUM
-    count
+        count
 };
 constexpr int kOpCount = static_cast<int>(Op::count);
 constexpr int kMaxParams = 11;
@@ -175,17 +176,17 @@ struct OpSpec {
 // Keyword-name tuples of the calls the operations make.  A tuple aimed at one
 // of the workshop's own operations also knows the parameter index of each of
 // its names, so that a direct call can place the values without binding.
-#define GRAFTERY_KWS(X)                                                        \
-    X(createLink) X(style) X(mergeNode) X(getNodeInfo2) X(getNodeInfo3) X(SynID) \
-    X(nodeAdd) X(nodeDelete) X(synStyled) X(synMerge) X(synLink) X(synStage)     \
-    X(layerAdd) X(layerDelete) X(inputNode) X(inputLink) X(isolateLink)          \
-    X(layerdata) X(fixedLink) X(activfunc) X(stageLink)
+#define GRAFTERY_KWS(X)                                                                         \
+    X(createLink)                                                                               \
+    X(style) X(mergeNode) X(getNodeInfo2) X(getNodeInfo3) X(SynID) X(nodeAdd) X(nodeDelete)     \
+        X(synStyled) X(synMerge) X(synLink) X(synStage) X(layerAdd) X(layerDelete) X(inputNode) \
+            X(inputLink) X(isolateLink) X(layerdata) X(fixedLink) X(activfunc) X(stageLink)
 
 enum class Kw : int {
 #define GRAFTERY_KW_ENUM(id) id,
     GRAFTERY_KWS(GRAFTERY_KW_ENUM)
 #undef GRAFTERY_KW_ENUM
-    count
+        count
 };
 constexpr int kKwCount = static_cast<int>(Kw::count);
 
@@ -205,8 +206,7 @@ struct KwSpec {
 #define GRAFTERY_MANAGED_DICT 1
 #else
 struct Workshop {
-    PyObject_HEAD
-    PyObject *dict;
+    PyObject_HEAD PyObject *dict;
     PyObject *weakreflist;
 };
 #endif
@@ -217,9 +217,9 @@ struct State {
     PyObject *kwnames[kKwCount];
     signed char kwindex[kKwCount][kMaxParams];
     vindra::Bound<kMaxParams> bound[kOpCount];  // names, defaults and binding of each operation
-    PyObject *descr[kOpCount];  // the method descriptors, for the direct path
-    PyObject *globals;          // the module's namespace
-    PyObject *builtins;         // dict: the second place of every module-level look-up
+    PyObject *descr[kOpCount];                  // the method descriptors, for the direct path
+    PyObject *globals;                          // the module's namespace
+    PyObject *builtins;  // dict: the second place of every module-level look-up
     NamespaceCache global_names, constants;
     ClassFacts classes;
     PyObject *watchers;  // the interpreter's watchers (a capsule), kept alive
@@ -261,9 +261,7 @@ int delegating(State *st) noexcept;
 // C.<n>, with `C` looked up now.
 Ref constant(State *st, Obj n) noexcept;
 
-inline Ref attr(PyObject *o, PyObject *n) noexcept {
-    return Ref::steal(PyObject_GetAttr(o, n));
-}
+inline Ref attr(PyObject *o, PyObject *n) noexcept { return Ref::steal(PyObject_GetAttr(o, n)); }
 inline Ref attr(State *st, PyObject *o, Obj n) noexcept { return attr(o, name(st, n)); }
 
 // Calls go through the common helpers (call.hpp): call(fn, a, b),
@@ -302,9 +300,7 @@ Method method(PyObject *obj, PyObject *n) noexcept;
 #else
 inline Method method(PyObject *obj, PyObject *n) noexcept { return fetch(obj, n); }
 #endif
-inline Method method(State *st, PyObject *obj, Obj n) noexcept {
-    return method(obj, name(st, n));
-}
+inline Method method(State *st, PyObject *obj, Obj n) noexcept { return method(obj, name(st, n)); }
 
 // m(*args), the fetched object's operation called with the object in front
 // when it was kept unbound.

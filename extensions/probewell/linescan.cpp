@@ -14,8 +14,7 @@ namespace probewell {
 namespace detail {
 
 void utf8_feed(ScanState &st, const uint8_t *p, size_t n) noexcept {
-    if (st.suspect)
-        return;
+    if (st.suspect) return;
     unsigned need = st.need;
     uint8_t lo = st.lo, hi = st.hi;
     for (size_t i = 0; i < n; ++i) {
@@ -24,12 +23,10 @@ void utf8_feed(ScanState &st, const uint8_t *p, size_t n) noexcept {
             while (i + 8 <= n) {
                 uint64_t w;
                 std::memcpy(&w, p + i, 8);
-                if (w & 0x8080808080808080ULL)
-                    break;
+                if (w & 0x8080808080808080ULL) break;
                 i += 8;
             }
-            if (i >= n)
-                break;
+            if (i >= n) break;
         }
         const uint8_t b = p[i];
         if (need) {
@@ -42,8 +39,7 @@ void utf8_feed(ScanState &st, const uint8_t *p, size_t n) noexcept {
             --need;
             continue;
         }
-        if (b < 0x80)
-            continue;
+        if (b < 0x80) continue;
         if (b < 0xC2) {  // stray continuation byte, or C0/C1 (always overlong)
             st.suspect = true;
             return;
@@ -82,8 +78,7 @@ size_t utf8_first_error(const uint8_t *p, size_t n, bool at_eof) noexcept {
         }
         size_t len;
         uint8_t lo = 0x80, hi = 0xBF;
-        if (b < 0xC2)
-            return i;
+        if (b < 0xC2) return i;
         if (b < 0xE0) {
             len = 2;
         } else if (b < 0xF0) {
@@ -98,11 +93,9 @@ size_t utf8_first_error(const uint8_t *p, size_t n, bool at_eof) noexcept {
             return i;
         }
         for (size_t k = 1; k < len; ++k) {
-            if (i + k >= n)
-                return at_eof ? i : kNoError;
+            if (i + k >= n) return at_eof ? i : kNoError;
             const uint8_t c = p[i + k];
-            if (c < lo || c > hi)
-                return i;
+            if (c < lo || c > hi) return i;
             lo = 0x80;
             hi = 0xBF;
         }
@@ -150,8 +143,7 @@ void portable_scan(const uint8_t *p, size_t n, ScanState &st) noexcept {
             nl |= byte_mask(v, '\n') << (8 * w);
             cr |= byte_mask(v, '\r') << (8 * w);
         }
-        if (high || st.need)
-            detail::utf8_feed(st, c, 64);
+        if (high || st.need) detail::utf8_feed(st, c, 64);
         count_masks(st, nl, cr);
     }
 }
@@ -159,7 +151,9 @@ void portable_scan(const uint8_t *p, size_t n, ScanState &st) noexcept {
 const Kernel portable_kernel = {"portable", portable_scan, detail::scalar_finish};
 
 #ifdef PROBEWELL_X86_64
-inline uint64_t mask16(__m128i v) noexcept { return static_cast<uint32_t>(_mm_movemask_epi8(v)) & 0xFFFFu; }
+inline uint64_t mask16(__m128i v) noexcept {
+    return static_cast<uint32_t>(_mm_movemask_epi8(v)) & 0xFFFFu;
+}
 
 void sse2_scan(const uint8_t *p, size_t n, ScanState &st) noexcept {
     const __m128i vnl = _mm_set1_epi8('\n');
@@ -173,8 +167,7 @@ void sse2_scan(const uint8_t *p, size_t n, ScanState &st) noexcept {
             nl |= mask16(_mm_cmpeq_epi8(v, vnl)) << (16 * k);
             cr |= mask16(_mm_cmpeq_epi8(v, vcr)) << (16 * k);
         }
-        if (high || st.need)
-            detail::utf8_feed(st, c, 64);
+        if (high || st.need) detail::utf8_feed(st, c, 64);
         count_masks(st, nl, cr);
     }
 }
@@ -225,8 +218,7 @@ const Kernel *best_kernel() noexcept {
     static const Kernel *const best = [] {
         const Kernel *k = &portable_kernel;
         for (const Entry &e : kAll)
-            if (e.runs())
-                k = e.kernel;
+            if (e.runs()) k = e.kernel;
         return k;
     }();
     return best;
@@ -234,16 +226,14 @@ const Kernel *best_kernel() noexcept {
 
 const Kernel *find_kernel(const char *name) noexcept {
     for (const Entry &e : kAll)
-        if (std::strcmp(name, e.kernel->name) == 0)
-            return e.runs() ? e.kernel : nullptr;
+        if (std::strcmp(name, e.kernel->name) == 0) return e.runs() ? e.kernel : nullptr;
     return nullptr;
 }
 
 size_t kernel_names(const char **out, size_t cap) noexcept {
     size_t k = 0;
     for (const Entry &e : kAll)
-        if (k < cap && e.runs())
-            out[k++] = e.kernel->name;
+        if (k < cap && e.runs()) out[k++] = e.kernel->name;
     return k;
 }
 

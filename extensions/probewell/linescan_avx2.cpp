@@ -12,8 +12,12 @@ struct Avx2 {
     static constexpr bool kReloadBefore = false;
     static constexpr int width = 32;
 
-    static vec load(const uint8_t *p) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
-    static void store(uint8_t *p, vec v) noexcept { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+    static vec load(const uint8_t *p) noexcept {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    }
+    static void store(uint8_t *p, vec v) noexcept {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+    }
     static vec table(const uint8_t *t) noexcept {
         return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(t)));
     }

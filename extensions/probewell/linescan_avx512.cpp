@@ -19,7 +19,8 @@ struct Avx512 {
     // instructions; the plain intrinsics trip GCC 12's uninitialised-value
     // warning inside its own headers.
     static vec table(const uint8_t *t) noexcept {
-        return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i *>(t)));
+        return _mm512_maskz_broadcast_i32x4(0xFFFF,
+                                            _mm_load_si128(reinterpret_cast<const __m128i *>(t)));
     }
     static vec zero() noexcept { return _mm512_setzero_si512(); }
     static vec splat(uint8_t c) noexcept { return _mm512_set1_epi8(static_cast<char>(c)); }

@@ -34,19 +34,31 @@ constexpr uint8_t TOO_LARGE = 1 << 3;       // F4 90..BF, F5..FF 90..BF
 constexpr uint8_t SURROGATE = 1 << 4;       // ED A0..BF
 constexpr uint8_t OVERLONG_2 = 1 << 5;      // C0/C1 followed by a continuation
 constexpr uint8_t TOO_LARGE_1000 = 1 << 6;  // F5..FF 80..8F
-constexpr uint8_t OVERLONG_4 = 1 << 6;      // F0 80..8F (shares the bit: told apart by the low nibble)
-constexpr uint8_t TWO_CONTS = 1 << 7;       // continuation after continuation (valid only inside long sequences)
+constexpr uint8_t OVERLONG_4 = 1 << 6;  // F0 80..8F (shares the bit: told apart by the low nibble)
+constexpr uint8_t TWO_CONTS =
+    1 << 7;  // continuation after continuation (valid only inside long sequences)
 constexpr uint8_t CARRY = TOO_SHORT | TOO_LONG | TWO_CONTS;
-constexpr uint8_t CONT = TOO_LONG | OVERLONG_2 | TWO_CONTS;  // any continuation byte, in byte_2_high
+constexpr uint8_t CONT =
+    TOO_LONG | OVERLONG_2 | TWO_CONTS;  // any continuation byte, in byte_2_high
 
 // By the high nibble of the previous byte.
 alignas(16) constexpr uint8_t byte_1_high[16] = {
-    TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG,  // 0x00..0x7F
-    TWO_CONTS, TWO_CONTS, TWO_CONTS, TWO_CONTS,                                      // 0x80..0xBF
-    TOO_SHORT | OVERLONG_2,                                                          // 0xC0..0xCF
-    TOO_SHORT,                                                                       // 0xD0..0xDF
-    TOO_SHORT | OVERLONG_3 | SURROGATE,                                              // 0xE0..0xEF
-    TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4,                             // 0xF0..0xFF
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,  // 0x00..0x7F
+    TWO_CONTS,
+    TWO_CONTS,
+    TWO_CONTS,
+    TWO_CONTS,                                            // 0x80..0xBF
+    TOO_SHORT | OVERLONG_2,                               // 0xC0..0xCF
+    TOO_SHORT,                                            // 0xD0..0xDF
+    TOO_SHORT | OVERLONG_3 | SURROGATE,                   // 0xE0..0xEF
+    TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4,  // 0xF0..0xFF
 };
 
 // By the low nibble of the previous byte.
@@ -71,27 +83,38 @@ alignas(16) constexpr uint8_t byte_1_low[16] = {
 
 // By the high nibble of this byte.
 alignas(16) constexpr uint8_t byte_2_high[16] = {
-    TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,  // 0x00..0x7F
-    CONT | OVERLONG_3 | TOO_LARGE_1000 | OVERLONG_4,                                         // 0x80..0x8F
-    CONT | OVERLONG_3 | TOO_LARGE,                                                           // 0x90..0x9F
-    CONT | SURROGATE | TOO_LARGE,                                                            // 0xA0..0xAF
-    CONT | SURROGATE | TOO_LARGE,                                                            // 0xB0..0xBF
-    TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,                                              // 0xC0..0xFF
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,                                        // 0x00..0x7F
+    CONT | OVERLONG_3 | TOO_LARGE_1000 | OVERLONG_4,  // 0x80..0x8F
+    CONT | OVERLONG_3 | TOO_LARGE,                    // 0x90..0x9F
+    CONT | SURROGATE | TOO_LARGE,                     // 0xA0..0xAF
+    CONT | SURROGATE | TOO_LARGE,                     // 0xB0..0xBF
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,  // 0xC0..0xFF
 };
 
 // Saturating-subtracting this from the last bytes of a vector leaves non-zero
 // bytes exactly where a sequence opened there goes on past the vector.  A
 // vector of width W uses the last W entries.
 alignas(64) constexpr uint8_t open_at_end_max[64] = {
-    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
-    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,      255,      255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,      255,      255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,      255,      255,
     255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1,
 };
 }  // namespace utf8_class
 
 // Every '\r' ends a line; a '\n' ends one unless a '\r' just did.
-inline void count_line_ends(uint64_t &terminators, uint64_t &cr_carry, uint64_t nl, uint64_t cr) noexcept {
+inline void count_line_ends(uint64_t &terminators, uint64_t &cr_carry, uint64_t nl,
+                            uint64_t cr) noexcept {
     terminators += static_cast<uint64_t>(__builtin_popcountll(cr)) +
                    static_cast<uint64_t>(__builtin_popcountll(nl & ~((cr << 1) | cr_carry)));
     cr_carry = cr >> 63;
@@ -136,7 +159,8 @@ struct Consts {
 
 // Non-zero bytes where input, after the bytes before it, breaks UTF-8.
 template <class V>
-inline typename V::vec utf8_faults(typename V::vec input, const Before<V> &before, const Consts<V> &c) noexcept {
+inline typename V::vec utf8_faults(typename V::vec input, const Before<V> &before,
+                                   const Consts<V> &c) noexcept {
     const auto b1h = V::lookup(c.tables[0], V::bit_and(V::shr4(before.b1), c.low4));
     const auto b1l = V::lookup(c.tables[1], V::bit_and(before.b1, c.low4));
     const auto b2h = V::lookup(c.tables[2], V::bit_and(V::shr4(input), c.low4));
@@ -193,13 +217,11 @@ inline typename V::vec lookup_step(const uint8_t *p, typename V::vec prev, const
 
 template <class V>
 void lookup_scan(const uint8_t *p, size_t n, ScanState &st) noexcept {
-    if (n == 0)
-        return;
+    if (n == 0) return;
     const Consts<V> c;
     Running<V> r{V::load(st.incomplete), V::load(st.error), st.terminators, st.cr_carry};
     auto prev = lookup_step<V, true>(p, V::load(st.prev), c, r);
-    for (size_t off = 64; off < n; off += 64)
-        prev = lookup_step<V, false>(p + off, prev, c, r);
+    for (size_t off = 64; off < n; off += 64) prev = lookup_step<V, false>(p + off, prev, c, r);
     V::store(st.prev, prev);
     V::store(st.incomplete, r.incomplete);
     V::store(st.error, r.error);

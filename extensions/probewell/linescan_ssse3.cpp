@@ -14,9 +14,15 @@ struct Ssse3 {
     static constexpr bool kReloadBefore = true;
     static constexpr int width = 16;
 
-    static vec load(const uint8_t *p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-    static void store(uint8_t *p, vec v) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
-    static vec table(const uint8_t *t) noexcept { return _mm_load_si128(reinterpret_cast<const __m128i *>(t)); }
+    static vec load(const uint8_t *p) noexcept {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    }
+    static void store(uint8_t *p, vec v) noexcept {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+    }
+    static vec table(const uint8_t *t) noexcept {
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(t));
+    }
     static vec zero() noexcept { return _mm_setzero_si128(); }
     static vec splat(uint8_t c) noexcept { return _mm_set1_epi8(static_cast<char>(c)); }
     static vec bit_and(vec a, vec b) noexcept { return _mm_and_si128(a, b); }

@@ -41,26 +41,21 @@ void for_each_ref(State *st, F &&f) noexcept {
 
 int module_traverse(PyObject *m, visitproc visit, void *arg) noexcept {
     State *st = state_of(m);
-    if (!st)
-        return 0;
+    if (!st) return 0;
     int rc = st->obj.traverse(visit, arg);
     for (const auto &b : st->bound)
-        if (!rc)
-            rc = b.traverse(visit, arg);
+        if (!rc) rc = b.traverse(visit, arg);
     for_each_ref(st, [&](PyObject *&o) {
-        if (!rc && o)
-            rc = visit(o, arg);
+        if (!rc && o) rc = visit(o, arg);
     });
     return rc;
 }
 
 int module_clear(PyObject *m) noexcept {
     State *st = state_of(m);
-    if (!st)
-        return 0;
+    if (!st) return 0;
     st->obj.clear();
-    for (auto &b : st->bound)
-        b.clear();
+    for (auto &b : st->bound) b.clear();
     for_each_ref(st, [](PyObject *&o) { Py_CLEAR(o); });
     return 0;
 }
@@ -116,10 +111,16 @@ constexpr Declaration kDeclarations[F_COUNT] = {
             "(ftype, 0, forceTitles, []); an \"unknown\" one is also reported on\n"
             "standard output.  An empty ftype is detected with getfiletype()."},
     {.name = "_inspect_native",
-     .params = {{{"filename"}, {"ftype"}, {"forceTitles", "False"}, {"kernel", "None"}, {"blocksize", "None"}}},
+     .params = {{{"filename"},
+                 {"ftype"},
+                 {"forceTitles", "False"},
+                 {"kernel", "None"},
+                 {"blocksize", "None"}}},
      .doc = "Test hook: inspect separated text with the native reading, whatever\n"
             "the default encoding, with a chosen scan kernel and block size."},
-    {.name = "_kernels", .params = {}, .doc = "Test hook: the scan kernels this processor runs, fastest last."},
+    {.name = "_kernels",
+     .params = {},
+     .doc = "Test hook: the scan kernels this processor runs, fastest last."},
 };
 
 constexpr auto kDocs = vindra::signed_docs<1024>(kDeclarations, "$module");
@@ -143,13 +144,13 @@ PyObject *filetype_from_extension(PyObject *module, State *st, PyObject *filenam
         Ref seq = Ref::steal(PySequence_Fast(parts.get(), "cannot unpack non-iterable object"));
         if (seq) {
             if (PySequence_Fast_GET_SIZE(seq.get()) == 2)
-                ext = Ref::steal(PyObject_GetItem(PySequence_Fast_GET_ITEM(seq.get(), 1), st->slice_from_1));
+                ext = Ref::steal(
+                    PyObject_GetItem(PySequence_Fast_GET_ITEM(seq.get(), 1), st->slice_from_1));
             else
                 PyErr_SetString(PyExc_ValueError, "splitext() did not give two parts");
         }
     }
-    if (ext)
-        return ext.release();
+    if (ext) return ext.release();
     PyErr_Clear();
     return Py_NewRef(st->obj[Obj::unknown]);
 }
@@ -157,17 +158,13 @@ PyObject *filetype_from_extension(PyObject *module, State *st, PyObject *filenam
 // The first two lines of a plain-text file split alike on sep into more than one field.
 int same_fields(PyObject *l1, PyObject *l2, PyObject *sep, State *st) noexcept {
     Ref s1 = vindra::call_method(l1, st->obj[Obj::split], sep);
-    if (!s1)
-        return -1;
+    if (!s1) return -1;
     Ref s2 = vindra::call_method(l2, st->obj[Obj::split], sep);
-    if (!s2)
-        return -1;
+    if (!s2) return -1;
     const Py_ssize_t n1 = PyObject_Size(s1.get());
-    if (n1 < 0)
-        return -1;
+    if (n1 < 0) return -1;
     const Py_ssize_t n2 = PyObject_Size(s2.get());
-    if (n2 < 0)
-        return -1;
+    if (n2 < 0) return -1;
     return n1 > 1 && n1 == n2;
 }
 
@@ -175,110 +172,82 @@ int same_fields(PyObject *l1, PyObject *l2, PyObject *sep, State *st) noexcept {
 // another error.
 int item_if_any(PyObject *seq, Py_ssize_t i, Ref &out) noexcept {
     out = Ref::steal(PySequence_GetItem(seq, i));
-    if (out)
-        return 1;
-    if (!PyErr_ExceptionMatches(PyExc_IndexError))
-        return -1;
+    if (out) return 1;
+    if (!PyErr_ExceptionMatches(PyExc_IndexError)) return -1;
     PyErr_Clear();
     return 0;
 }
 
 PyObject *filetype_impl(PyObject *module, State *st, PyObject *filename) noexcept {
     Ref ko = global(module, st, Obj::KOmagic);
-    if (!ko)
-        return nullptr;
+    if (!ko) return nullptr;
     const int no_magic = PyObject_IsTrue(ko.get());
-    if (no_magic < 0)
-        return nullptr;
-    if (no_magic)
-        return filetype_from_extension(module, st, filename);
+    if (no_magic < 0) return nullptr;
+    if (no_magic) return filetype_from_extension(module, st, filename);
 
     Ref magic = global(module, st, Obj::magic);
-    if (!magic)
-        return nullptr;
+    if (!magic) return nullptr;
     Ref mime = vindra::call_method(magic.get(), st->obj[Obj::from_file], filename, Py_True);
-    if (!mime)
-        return nullptr;
+    if (!mime) return nullptr;
     Ref lst = vindra::call_method(mime.get(), st->obj[Obj::split], st->obj[Obj::slash]);
-    if (!lst)
-        return nullptr;
+    if (!lst) return nullptr;
 
     // libmagic also answers text/csv for plain text whose first lines hold
     // as many commas each, semicolon data with decimal commas among them: it
     // is plain text all the same.
     const int plain = equals_either(mime.get(), st->obj[Obj::text_plain], st->obj[Obj::text_csv]);
-    if (plain < 0)
-        return nullptr;
+    if (plain < 0) return nullptr;
     if (plain) {
         Ref open = global(module, st, Obj::open);
-        if (!open)
-            return nullptr;
+        if (!open) return nullptr;
         Ref f = vindra::call(open.get(), filename, st->obj[Obj::mode_r]);
-        if (!f)
-            return nullptr;
+        if (!f) return nullptr;
         Ref l1 = vindra::call_method(f.get(), st->obj[Obj::readline]);
         Ref l2 = l1 ? vindra::call_method(f.get(), st->obj[Obj::readline]) : Ref();
-        if (!close_file(f.get(), st, !l2))
-            return nullptr;
+        if (!close_file(f.get(), st, !l2)) return nullptr;
         const int csv = same_fields(l1.get(), l2.get(), st->obj[Obj::semicolon], st);
-        if (csv < 0)
-            return nullptr;
-        if (csv)
-            return Py_NewRef(st->obj[Obj::csv]);
+        if (csv < 0) return nullptr;
+        if (csv) return Py_NewRef(st->obj[Obj::csv]);
         const int txt = same_fields(l1.get(), l2.get(), st->obj[Obj::tab], st);
-        if (txt < 0)
-            return nullptr;
-        if (txt)
-            return Py_NewRef(st->obj[Obj::txt]);
+        if (txt < 0) return nullptr;
+        if (txt) return Py_NewRef(st->obj[Obj::txt]);
     }
 
     Ref major = Ref::steal(PySequence_GetItem(lst.get(), 0));
-    if (!major)
-        return nullptr;
+    if (!major) return nullptr;
     int r = equals(major.get(), st->obj[Obj::application]);
-    if (r < 0)
-        return nullptr;
-    if (!r)
-        return Py_NewRef(st->obj[Obj::unknown]);
+    if (r < 0) return nullptr;
+    if (!r) return Py_NewRef(st->obj[Obj::unknown]);
 
     // "application" alone has no subtype: nothing is known of it.
     Ref sub;
     r = item_if_any(lst.get(), 1, sub);
-    if (r <= 0)
-        return r < 0 ? nullptr : Py_NewRef(st->obj[Obj::unknown]);
+    if (r <= 0) return r < 0 ? nullptr : Py_NewRef(st->obj[Obj::unknown]);
     Ref ltx = vindra::call_method(sub.get(), st->obj[Obj::split], st->obj[Obj::dot]);
-    if (!ltx)
-        return nullptr;
+    if (!ltx) return nullptr;
     Ref head = Ref::steal(PySequence_GetItem(ltx.get(), 0));
-    if (!head)
-        return nullptr;
+    if (!head) return nullptr;
     r = equals(head.get(), st->obj[Obj::vnd]);
-    if (r < 0)
-        return nullptr;
-    if (!r)
-        return Py_NewRef(st->obj[Obj::unknown_application]);
+    if (r < 0) return nullptr;
+    if (!r) return Py_NewRef(st->obj[Obj::unknown_application]);
 
     // A bare "vnd" names no vendor format: some spreadsheet or other.
     Ref vendor;
     r = item_if_any(ltx.get(), 1, vendor);
-    if (r <= 0)
-        return r < 0 ? nullptr : Py_NewRef(st->obj[Obj::unknown_spreadsheet]);
+    if (r <= 0) return r < 0 ? nullptr : Py_NewRef(st->obj[Obj::unknown_spreadsheet]);
     r = equals(vendor.get(), st->obj[Obj::ms_excel]);
-    if (r < 0)
-        return nullptr;
-    if (r)
-        return Py_NewRef(st->obj[Obj::xls]);
+    if (r < 0) return nullptr;
+    if (r) return Py_NewRef(st->obj[Obj::xls]);
     r = equals(vendor.get(), st->obj[Obj::openxml]);
-    if (r < 0)
-        return nullptr;
+    if (r < 0) return nullptr;
     return Py_NewRef(st->obj[r ? Obj::xlsx : Obj::unknown_spreadsheet]);
 }
 
-PyObject *getfiletype(PyObject *module, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
+PyObject *getfiletype(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                      PyObject *kwnames) noexcept {
     State *st = state_of(module);
     PyObject *a[1];
-    if (!parse_args(F_getfiletype, st, args, nargs, kwnames, a))
-        return nullptr;
+    if (!parse_args(F_getfiletype, st, args, nargs, kwnames, a)) return nullptr;
     return filetype_impl(module, st, a[0]);
 }
 
@@ -288,37 +257,29 @@ PyObject *getfiletype(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
 // ftype given, or detected through the module's getfiletype.
 Ref resolve_ftype(PyObject *module, State *st, PyObject *filename, PyObject *ftype) noexcept {
     const int given = PyObject_IsTrue(ftype);
-    if (given < 0)
-        return Ref();
-    if (given)
-        return Ref::borrow(ftype);
+    if (given < 0) return Ref();
+    if (given) return Ref::borrow(ftype);
     Ref detect = global(module, st, Obj::getfiletype);
-    if (!detect)
-        return Ref();
+    if (!detect) return Ref();
     return vindra::call(detect.get(), filename);
 }
 
-PyObject *getDataFileRanges(PyObject *module, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
+PyObject *getDataFileRanges(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                            PyObject *kwnames) noexcept {
     State *st = state_of(module);
     PyObject *a[2];
-    if (!parse_args(F_getDataFileRanges, st, args, nargs, kwnames, a))
-        return nullptr;
+    if (!parse_args(F_getDataFileRanges, st, args, nargs, kwnames, a)) return nullptr;
     PyObject *filename = a[0];
     Ref ftype = resolve_ftype(module, st, filename, a[1]);
-    if (!ftype)
-        return nullptr;
+    if (!ftype) return nullptr;
     int r = equals_either(ftype.get(), st->obj[Obj::csv], st->obj[Obj::txt]);
-    if (r < 0)
-        return nullptr;
-    if (r)
-        return PyList_New(0);
+    if (r < 0) return nullptr;
+    if (r) return PyList_New(0);
     r = equals_either(ftype.get(), st->obj[Obj::xls], st->obj[Obj::xlsx]);
-    if (r < 0)
-        return nullptr;
+    if (r < 0) return nullptr;
     if (r) {
         Ref getranges = global(module, st, Obj::getranges);
-        if (!getranges)
-            return nullptr;
+        if (!getranges) return nullptr;
         return vindra::call(getranges.get(), filename, ftype.get()).release();
     }
     Py_RETURN_NONE;
@@ -331,173 +292,141 @@ PyObject *getDataFileRanges(PyObject *module, PyObject *const *args, Py_ssize_t 
 PyObject *text_result(PyObject *ftype, TextResult &res) noexcept {
     // A title line is not a data line; an empty file keeps its count of 0.
     const int titled = PyObject_IsTrue(res.titleFirst.get());
-    if (titled < 0)
-        return nullptr;
-    if (titled && res.linenb > 0)
-        --res.linenb;
+    if (titled < 0) return nullptr;
+    if (titled && res.linenb > 0) --res.linenb;
     Ref n = Ref::steal(PyLong_FromUnsignedLongLong(res.linenb));
-    if (!n)
-        return nullptr;
+    if (!n) return nullptr;
     return PyTuple_Pack(4, ftype, n.get(), res.titleFirst.get(), res.titles.get());
 }
 
-PyObject *inspect_workbook(PyObject *module, State *st, PyObject *filename, PyObject *ftype, PyObject *range,
-                           PyObject *titleFirst) noexcept {
+PyObject *inspect_workbook(PyObject *module, State *st, PyObject *filename, PyObject *ftype,
+                           PyObject *range, PyObject *titleFirst) noexcept {
     const int given = PyObject_IsTrue(range);
-    if (given < 0)
-        return nullptr;
+    if (given < 0) return nullptr;
     if (given) {
         Ref analyse = global(module, st, Obj::analyseRangeData);
-        if (!analyse)
-            return nullptr;
+        if (!analyse) return nullptr;
         return vindra::call(analyse.get(), filename, ftype, range).release();
     }
     Ref lister = global(module, st, Obj::getDataFileRanges);
-    if (!lister)
-        return nullptr;
+    if (!lister) return nullptr;
     Ref ranges = vindra::call(lister.get(), filename, ftype);
-    if (!ranges)
-        return nullptr;
+    if (!ranges) return nullptr;
     Ref res = Ref::steal(PyList_New(0));
-    if (!res || PyList_Append(res.get(), ftype) < 0)
-        return nullptr;
+    if (!res || PyList_Append(res.get(), ftype) < 0) return nullptr;
     Ref it = Ref::steal(PyObject_GetIter(ranges.get()));
-    if (!it)
-        return nullptr;
+    if (!it) return nullptr;
     while (Ref arange = Ref::steal(PyIter_Next(it.get()))) {
         const int named = PyObject_IsTrue(arange.get());
-        if (named < 0)
-            return nullptr;
+        if (named < 0) return nullptr;
         Ref one;
         if (named) {
             Ref inspect = global(module, st, Obj::inspectFile);
-            if (!inspect)
-                return nullptr;
+            if (!inspect) return nullptr;
             one = vindra::call(inspect.get(), filename, ftype, arange.get(), titleFirst);
         } else {
             // A false range would list the ranges again: analyse it as it is.
             Ref analyse = global(module, st, Obj::analyseRangeData);
-            if (!analyse)
-                return nullptr;
+            if (!analyse) return nullptr;
             one = vindra::call(analyse.get(), filename, ftype, arange.get());
         }
-        if (!one)
-            return nullptr;
+        if (!one) return nullptr;
         Ref items = Ref::steal(PySequence_List(one.get()));
-        if (!items)
-            return nullptr;
-        if (PyList_SetItem(items.get(), 0, Py_NewRef(arange.get())) < 0)
-            return nullptr;
+        if (!items) return nullptr;
+        if (PyList_SetItem(items.get(), 0, Py_NewRef(arange.get())) < 0) return nullptr;
         Ref entry = Ref::steal(PyList_AsTuple(items.get()));
-        if (!entry || PyList_Append(res.get(), entry.get()) < 0)
-            return nullptr;
+        if (!entry || PyList_Append(res.get(), entry.get()) < 0) return nullptr;
     }
-    if (PyErr_Occurred())
-        return nullptr;
+    if (PyErr_Occurred()) return nullptr;
     return PyList_AsTuple(res.get());
 }
 
-PyObject *inspectFile(PyObject *module, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
+PyObject *inspectFile(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                      PyObject *kwnames) noexcept {
     State *st = state_of(module);
     PyObject *a[4];
-    if (!parse_args(F_inspectFile, st, args, nargs, kwnames, a))
-        return nullptr;
+    if (!parse_args(F_inspectFile, st, args, nargs, kwnames, a)) return nullptr;
     PyObject *filename = a[0];
     PyObject *range = a[2];
     TextResult res;
     res.titles = Ref::steal(PyList_New(0));
-    if (!res.titles)
-        return nullptr;
+    if (!res.titles) return nullptr;
     Ref ftype = resolve_ftype(module, st, filename, a[1]);
-    if (!ftype)
-        return nullptr;
+    if (!ftype) return nullptr;
 
     int r = equals(ftype.get(), st->obj[Obj::unknown]);
-    if (r < 0)
-        return nullptr;
+    if (r < 0) return nullptr;
     if (r) {
-        Ref line = vindra::call_method(st->obj[Obj::debug_line], st->obj[Obj::format], filename, ftype.get());
+        Ref line = vindra::call_method(st->obj[Obj::debug_line], st->obj[Obj::format], filename,
+                                       ftype.get());
         Ref print = line ? global(module, st, Obj::print) : Ref();
         Ref done = print ? vindra::call(print.get(), line.get()) : Ref();
-        if (!done)
-            return nullptr;
+        if (!done) return nullptr;
     }
     res.titleFirst = Ref::borrow(a[3]);
 
     Ref simple = global(module, st, Obj::simpleRangeType);
-    if (!simple)
-        return nullptr;
+    if (!simple) return nullptr;
     r = PySequence_Contains(simple.get(), ftype.get());
-    if (r < 0)
-        return nullptr;
+    if (r < 0) return nullptr;
     if (r) {
         const int tabbed = equals(ftype.get(), st->obj[Obj::txt]);
-        if (tabbed < 0)
-            return nullptr;
+        if (tabbed < 0) return nullptr;
         PyObject *sep = st->obj[tabbed ? Obj::tab : Obj::semicolon];
         Ref open = global(module, st, Obj::open);
-        if (!open)
-            return nullptr;
+        if (!open) return nullptr;
         Ref path;
         int native = open.get() == st->io_open ? native_path_of(filename, st, path) : 0;
-        if (native > 0)
-            native = default_is_utf8(st);
-        if (native < 0)
-            return nullptr;
+        if (native > 0) native = default_is_utf8(st);
+        if (native < 0) return nullptr;
         const bool ok = native ? text_native(path.get(), sep, st, res, probewell::best_kernel(),
                                              probewell::FileScanner::kDefaultBlock)
                                : text_via_open(open.get(), filename, sep, st, res);
-        if (!ok)
-            return nullptr;
+        if (!ok) return nullptr;
         return text_result(ftype.get(), res);
     }
 
     r = equals_either(ftype.get(), st->obj[Obj::xls], st->obj[Obj::xlsx]);
-    if (r < 0)
-        return nullptr;
-    if (r)
-        return inspect_workbook(module, st, filename, ftype.get(), range, res.titleFirst.get());
+    if (r < 0) return nullptr;
+    if (r) return inspect_workbook(module, st, filename, ftype.get(), range, res.titleFirst.get());
     // Any other type: nothing is read, and forceTitles comes back as given,
     // without a truth test.
     Ref zero = Ref::steal(PyLong_FromLong(0));
-    return zero ? PyTuple_Pack(4, ftype.get(), zero.get(), res.titleFirst.get(), res.titles.get()) : nullptr;
+    return zero ? PyTuple_Pack(4, ftype.get(), zero.get(), res.titleFirst.get(), res.titles.get())
+                : nullptr;
 }
 
 // ---------------------------------------------------------------------------
 // Test hooks (not part of the interface): the native reading with a chosen
 // kernel and block size, and the kernels this processor runs.
 
-PyObject *inspect_native(PyObject *module, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) noexcept {
+PyObject *inspect_native(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
+                         PyObject *kwnames) noexcept {
     State *st = state_of(module);
     PyObject *a[5];
-    if (!parse_args(F_inspect_native, st, args, nargs, kwnames, a))
-        return nullptr;
+    if (!parse_args(F_inspect_native, st, args, nargs, kwnames, a)) return nullptr;
     const probewell::Kernel *kernel = probewell::best_kernel();
     if (a[3] != Py_None) {
         const char *name = PyUnicode_AsUTF8(a[3]);
-        if (!name)
-            return nullptr;
+        if (!name) return nullptr;
         kernel = probewell::find_kernel(name);
-        if (!kernel)
-            return PyErr_Format(PyExc_ValueError, "no kernel %R on this processor", a[3]);
+        if (!kernel) return PyErr_Format(PyExc_ValueError, "no kernel %R on this processor", a[3]);
     }
     size_t block = probewell::FileScanner::kDefaultBlock;
     if (a[4] != Py_None) {
         block = PyLong_AsSize_t(a[4]);
-        if (block == static_cast<size_t>(-1) && PyErr_Occurred())
-            return nullptr;
+        if (block == static_cast<size_t>(-1) && PyErr_Occurred()) return nullptr;
     }
     const int tabbed = equals(a[1], st->obj[Obj::txt]);
-    if (tabbed < 0)
-        return nullptr;
+    if (tabbed < 0) return nullptr;
     Ref path;
     const int ok = native_path_of(a[0], st, path);
-    if (ok <= 0)
-        return ok < 0 ? nullptr : PyErr_Format(PyExc_TypeError, "not a path: %R", a[0]);
+    if (ok <= 0) return ok < 0 ? nullptr : PyErr_Format(PyExc_TypeError, "not a path: %R", a[0]);
     TextResult res;
     res.titles = Ref::steal(PyList_New(0));
     res.titleFirst = Ref::borrow(a[2]);
-    if (!res.titles || !text_native(path.get(), st->obj[tabbed ? Obj::tab : Obj::semicolon], st, res, kernel, block))
+    if (!res.titles || !text_native(path.get(), st->obj[tabbed ? Obj::tab : Obj::semicolon], st,
+                                    res, kernel, block))
         return nullptr;
     return text_result(a[1], res);
 }
@@ -506,12 +435,10 @@ PyObject *kernels(PyObject *, PyObject *) noexcept {
     const char *names[8];
     const size_t n = probewell::kernel_names(names, 8);
     Ref out = Ref::steal(PyList_New(0));
-    if (!out)
-        return nullptr;
+    if (!out) return nullptr;
     for (size_t i = 0; i < n; ++i) {
         Ref s = Ref::steal(PyUnicode_FromString(names[i]));
-        if (!s || PyList_Append(out.get(), s.get()) < 0)
-            return nullptr;
+        if (!s || PyList_Append(out.get(), s.get()) < 0) return nullptr;
     }
     return out.release();
 }
@@ -521,8 +448,7 @@ PyObject *kernels(PyObject *, PyObject *) noexcept {
 
 PyObject *import_name(const char *module, const char *name) noexcept {
     Ref m = Ref::steal(PyImport_ImportModule(module));
-    if (!m)
-        return nullptr;
+    if (!m) return nullptr;
     PyObject *v = PyObject_GetAttrString(m.get(), name);
     if (!v && PyErr_ExceptionMatches(PyExc_AttributeError)) {
         PyErr_Clear();
@@ -539,44 +465,42 @@ constexpr int kFastKw = METH_FASTCALL | METH_KEYWORDS;
 
 // In the order of the declarations.
 PyMethodDef module_methods[] = {
-    {kDeclarations[F_getfiletype].name, vindra::as_method(getfiletype), kFastKw, kDocs[F_getfiletype].c_str()},
+    {kDeclarations[F_getfiletype].name, vindra::as_method(getfiletype), kFastKw,
+     kDocs[F_getfiletype].c_str()},
     {kDeclarations[F_getDataFileRanges].name, vindra::as_method(getDataFileRanges), kFastKw,
      kDocs[F_getDataFileRanges].c_str()},
-    {kDeclarations[F_inspectFile].name, vindra::as_method(inspectFile), kFastKw, kDocs[F_inspectFile].c_str()},
+    {kDeclarations[F_inspectFile].name, vindra::as_method(inspectFile), kFastKw,
+     kDocs[F_inspectFile].c_str()},
     {kDeclarations[F_inspect_native].name, vindra::as_method(inspect_native), kFastKw,
      kDocs[F_inspect_native].c_str()},
-    {kDeclarations[F_kernels].name, vindra::as_method(kernels), METH_NOARGS, kDocs[F_kernels].c_str()},
+    {kDeclarations[F_kernels].name, vindra::as_method(kernels), METH_NOARGS,
+     kDocs[F_kernels].c_str()},
     {nullptr, nullptr, 0, nullptr},
 };
 
 int module_exec(PyObject *m) noexcept {
     State *st = state_of(m);
-    if (!st->obj.make(kObjects))
-        return -1;
+    if (!st->obj.make(kObjects)) return -1;
     for (int f = 0; f < F_COUNT; ++f)
-        if (!st->bound[f].make(kDeclarations[f], nullptr))
-            return -1;
+        if (!st->bound[f].make(kDeclarations[f], nullptr)) return -1;
     st->builtins = vindra::interpreter_builtins();
     st->io_open = st->builtins ? import_name("io", "open") : nullptr;
     st->locale = st->io_open ? PyImport_ImportModule("locale") : nullptr;
     st->codecs = st->locale ? PyImport_ImportModule("codecs") : nullptr;
     Ref one = Ref::steal(PyLong_FromLong(1));
     st->slice_from_1 = one && st->codecs ? PySlice_New(one.get(), nullptr, nullptr) : nullptr;
-    if (!st->slice_from_1)
-        return -1;
+    if (!st->slice_from_1) return -1;
 
     // The imports, in their order: os; magic if it can be had; the spreadsheet helpers.
     Ref os = Ref::steal(PyImport_ImportModule("os"));
-    if (!set_attr(m, st, Obj::os, os.get()))
-        return -1;
+    if (!set_attr(m, st, Obj::os, os.get())) return -1;
     Ref magic = Ref::steal(PyImport_ImportModule("magic"));
     if (magic) {
         if (!set_attr(m, st, Obj::magic, magic.get()) || !set_attr(m, st, Obj::KOmagic, Py_False))
             return -1;
     } else {
         PyErr_Clear();
-        if (!set_attr(m, st, Obj::KOmagic, Py_True))
-            return -1;
+        if (!set_attr(m, st, Obj::KOmagic, Py_True)) return -1;
     }
     static const struct {
         const char *module;
@@ -589,8 +513,7 @@ int module_exec(PyObject *m) noexcept {
     };
     for (const auto &h : helpers) {
         Ref v = Ref::steal(import_name(h.module, kObjects[static_cast<int>(h.name)].text));
-        if (!set_attr(m, st, h.name, v.get()))
-            return -1;
+        if (!set_attr(m, st, h.name, v.get())) return -1;
     }
     // The functions come last, after the names they use.
     return PyModule_AddFunctions(m, module_methods);

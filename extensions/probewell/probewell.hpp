@@ -26,52 +26,52 @@ using vindra::Ref;
 // ---------------------------------------------------------------------------
 // Module state
 
-#define PROBEWELL_OBJECTS(X)                                \
-    X(os, "os")                                             \
-    X(magic, "magic")                                       \
-    X(KOmagic, "KOmagic")                                   \
-    X(getranges, "getranges")                               \
-    X(analyseRangeData, "analyseRangeData")                 \
-    X(simpleRangeType, "simpleRangeType")                   \
-    X(multiRangesType, "multiRangesType")                   \
-    X(getfiletype, "getfiletype")                           \
-    X(getDataFileRanges, "getDataFileRanges")               \
-    X(inspectFile, "inspectFile")                           \
-    X(open, "open")                                         \
-    X(print, "print")                                       \
-    X(path, "path")                                         \
-    X(splitext, "splitext")                                 \
-    X(from_file, "from_file")                               \
-    X(readline, "readline")                                 \
-    X(close, "close")                                       \
-    X(split, "split")                                       \
-    X(strip, "strip")                                       \
-    X(format, "format")                                     \
-    X(getpreferredencoding, "getpreferredencoding")         \
-    X(lookup, "lookup")                                     \
-    X(name, "name")                                         \
-    X(warn_default_encoding, "warn_default_encoding")       \
-    X(fspath, "__fspath__")                                 \
-    X(mode_r, "r")                                          \
-    X(csv, "csv")                                           \
-    X(txt, "txt")                                           \
-    X(xls, "xls")                                           \
-    X(xlsx, "xlsx")                                         \
-    X(unknown, "unknown")                                   \
-    X(unknown_application, "unknown application")           \
-    X(unknown_spreadsheet, "unknown spreadsheet")           \
-    X(text_plain, "text/plain")                             \
-    X(text_csv, "text/csv")                                 \
-    X(application, "application")                           \
-    X(vnd, "vnd")                                           \
-    X(ms_excel, "ms-excel")                                 \
-    X(openxml, "openxmlformats-officedocument")             \
-    X(slash, "/")                                           \
-    X(dot, ".")                                             \
-    X(semicolon, ";")                                       \
-    X(tab, "\t")                                            \
-    X(utf_8, "utf-8")                                       \
-    X(add_note, "add_note")                                 \
+#define PROBEWELL_OBJECTS(X)                          \
+    X(os, "os")                                       \
+    X(magic, "magic")                                 \
+    X(KOmagic, "KOmagic")                             \
+    X(getranges, "getranges")                         \
+    X(analyseRangeData, "analyseRangeData")           \
+    X(simpleRangeType, "simpleRangeType")             \
+    X(multiRangesType, "multiRangesType")             \
+    X(getfiletype, "getfiletype")                     \
+    X(getDataFileRanges, "getDataFileRanges")         \
+    X(inspectFile, "inspectFile")                     \
+    X(open, "open")                                   \
+    X(print, "print")                                 \
+    X(path, "path")                                   \
+    X(splitext, "splitext")                           \
+    X(from_file, "from_file")                         \
+    X(readline, "readline")                           \
+    X(close, "close")                                 \
+    X(split, "split")                                 \
+    X(strip, "strip")                                 \
+    X(format, "format")                               \
+    X(getpreferredencoding, "getpreferredencoding")   \
+    X(lookup, "lookup")                               \
+    X(name, "name")                                   \
+    X(warn_default_encoding, "warn_default_encoding") \
+    X(fspath, "__fspath__")                           \
+    X(mode_r, "r")                                    \
+    X(csv, "csv")                                     \
+    X(txt, "txt")                                     \
+    X(xls, "xls")                                     \
+    X(xlsx, "xlsx")                                   \
+    X(unknown, "unknown")                             \
+    X(unknown_application, "unknown application")     \
+    X(unknown_spreadsheet, "unknown spreadsheet")     \
+    X(text_plain, "text/plain")                       \
+    X(text_csv, "text/csv")                           \
+    X(application, "application")                     \
+    X(vnd, "vnd")                                     \
+    X(ms_excel, "ms-excel")                           \
+    X(openxml, "openxmlformats-officedocument")       \
+    X(slash, "/")                                     \
+    X(dot, ".")                                       \
+    X(semicolon, ";")                                 \
+    X(tab, "\t")                                      \
+    X(utf_8, "utf-8")                                 \
+    X(add_note, "add_note")                           \
     X(debug_line, "debug file {0} -> type{1}")
 
 enum class Obj : int { PROBEWELL_OBJECTS(VINDRA_OBJECT_ID) count };
@@ -79,7 +79,14 @@ inline constexpr vindra::Constant kObjects[] = {PROBEWELL_OBJECTS(VINDRA_OBJECT_
 constexpr size_t kObjectCount = static_cast<size_t>(Obj::count);
 
 // The module's callables, in the order of their declarations (probewell.cpp).
-enum FuncId { F_getfiletype, F_getDataFileRanges, F_inspectFile, F_inspect_native, F_kernels, F_COUNT };
+enum FuncId {
+    F_getfiletype,
+    F_getDataFileRanges,
+    F_inspectFile,
+    F_inspect_native,
+    F_kernels,
+    F_COUNT
+};
 constexpr int kMaxParams = 5;
 
 struct State {
@@ -92,15 +99,16 @@ struct State {
     PyObject *slice_from_1;  // ext[1:]
 };
 
-inline State *state_of(PyObject *module) noexcept { return static_cast<State *>(PyModule_GetState(module)); }
+inline State *state_of(PyObject *module) noexcept {
+    return static_cast<State *>(PyModule_GetState(module));
+}
 
 // ---------------------------------------------------------------------------
 // Small helpers
 
 // obj == text, with the comparison and truth test a Python "==" would make.
 inline int equals(PyObject *obj, PyObject *text) noexcept {
-    if (PyUnicode_CheckExact(obj))
-        return PyUnicode_Compare(obj, text) == 0;
+    if (PyUnicode_CheckExact(obj)) return PyUnicode_Compare(obj, text) == 0;
     Ref r = Ref::steal(PyObject_RichCompare(obj, text, Py_EQ));
     return r ? PyObject_IsTrue(r.get()) : -1;
 }
@@ -152,7 +160,8 @@ inline bool signal_check_due(Py_ssize_t i) noexcept { return (i + 1) % kSignalCh
 bool first_line_titles(PyObject *line, PyObject *sep, State *st, TextResult &res) noexcept;
 
 // textopen.cpp
-bool text_via_open(PyObject *open, PyObject *filename, PyObject *sep, State *st, TextResult &res) noexcept;
+bool text_via_open(PyObject *open, PyObject *filename, PyObject *sep, State *st,
+                   TextResult &res) noexcept;
 int default_is_utf8(State *st) noexcept;
 int native_path_of(PyObject *filename, State *st, Ref &path) noexcept;
 

@@ -28,14 +28,16 @@ void note_where_in_file(const FileScanner &scan, PyObject *path, State *st) noex
         pending.chain_under_current();
         return;
     }
-    Ref name = PyBytes_Check(path) ? Ref::steal(PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(path),
-                                                                                 PyBytes_GET_SIZE(path)))
+    Ref name = PyBytes_Check(path) ? Ref::steal(PyUnicode_DecodeFSDefaultAndSize(
+                                         PyBytes_AS_STRING(path), PyBytes_GET_SIZE(path)))
                                    : Ref::borrow(path);
-    Ref note = name ? Ref::steal(PyUnicode_FromFormat("in file '%U' at byte offset %llu", name.get(),
-                                                      static_cast<unsigned long long>(scan.bad_offset()) +
-                                                          static_cast<unsigned long long>(start)))
-                    : Ref();
-    Ref done = note ? vindra::call_method(pending.get(), st->obj[Obj::add_note], note.get()) : Ref();
+    Ref note =
+        name ? Ref::steal(PyUnicode_FromFormat("in file '%U' at byte offset %llu", name.get(),
+                                               static_cast<unsigned long long>(scan.bad_offset()) +
+                                                   static_cast<unsigned long long>(start)))
+             : Ref();
+    Ref done =
+        note ? vindra::call_method(pending.get(), st->obj[Obj::add_note], note.get()) : Ref();
     if (done)
         pending.restore();
     else
@@ -49,8 +51,7 @@ bool raise_bad_utf8(const FileScanner &scan, PyObject *path, State *st) noexcept
                                             static_cast<Py_ssize_t>(scan.bad_len()), "strict"));
     if (!r) {
 #if PY_VERSION_HEX >= 0x030B0000
-        if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError))
-            note_where_in_file(scan, path, st);
+        if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) note_where_in_file(scan, path, st);
 #else
         (void)path;
         (void)st;
@@ -69,8 +70,8 @@ constexpr uint64_t kOpenChunk = 8192;
 // more input, or -1 when it refuses them (no exception is left set).
 Py_ssize_t decoder_takes(const uint8_t *bytes, size_t n) noexcept {
     Py_ssize_t consumed = 0;
-    Ref r = Ref::steal(PyUnicode_DecodeUTF8Stateful(reinterpret_cast<const char *>(bytes),
-                                                    static_cast<Py_ssize_t>(n), "strict", &consumed));
+    Ref r = Ref::steal(PyUnicode_DecodeUTF8Stateful(
+        reinterpret_cast<const char *>(bytes), static_cast<Py_ssize_t>(n), "strict", &consumed));
     if (!r) {
         PyErr_Clear();
         return -1;
@@ -86,13 +87,10 @@ uint64_t read_that_fails(const FileScanner &scan) noexcept {
     const size_t len = scan.bad_len();
     const bool file_ends = len < 4;  // the file ends after the bad bytes
     for (uint64_t r = s / kOpenChunk;; ++r) {
-        if (file_ends && r * kOpenChunk >= s + len)
-            return r;  // the last, empty read
+        if (file_ends && r * kOpenChunk >= s + len) return r;  // the last, empty read
         const uint64_t end = std::min<uint64_t>((r + 1) * kOpenChunk, s + len);
-        if (decoder_takes(scan.bad_bytes(), static_cast<size_t>(end - s)) != 0)
-            return r;
-        if (end < (r + 1) * kOpenChunk)
-            return file_ends ? r + 1 : r;
+        if (decoder_takes(scan.bad_bytes(), static_cast<size_t>(end - s)) != 0) return r;
+        if (end < (r + 1) * kOpenChunk) return file_ends ? r + 1 : r;
     }
 }
 
@@ -102,41 +100,35 @@ uint64_t read_that_fails(const FileScanner &scan) noexcept {
 // text so as to see a '\n' in the next one.  When in doubt, the error comes
 // first, as it does when the first line is not complete.
 bool first_line_before_error(const FileScanner &scan) noexcept {
-    if (!scan.first_line_ended() || !scan.known_past_error())
-        return false;
+    if (!scan.first_line_ended() || !scan.known_past_error()) return false;
     const uint64_t s = scan.bad_offset();
     const uint64_t e = scan.first_end();
-    if (e > s)
-        return false;
+    if (e > s) return false;
     const uint64_t fails = read_that_fails(scan);
     const uint64_t c = e / kOpenChunk;
-    if (scan.first_terminator() == '\n')
-        return fails > c;
+    if (scan.first_terminator() == '\n') return fails > c;
     // After the '\r': the bytes left in its read (fewer than four known ones
     // mean the file ends there).  Its text ends with the '\r' when the decoder
     // keeps them all for later.
     const uint64_t in_read = (c + 1) * kOpenChunk - (e + 1);
     const size_t known = scan.after_first_len();
     const size_t n = in_read < known ? static_cast<size_t>(in_read) : known;
-    if (n == 4)
-        return fails > c;
+    if (n == 4) return fails > c;
     const Py_ssize_t took = decoder_takes(scan.after_first(), n);
-    if (took < 0)
-        return false;
-    if (took > 0)
-        return fails > c;
+    if (took < 0) return false;
+    if (took > 0) return fails > c;
     // The '\r' goes out with the next read's text; when that read's bytes
     // only go on with a sequence that the file cuts short, its text is empty
     // and the first readline goes on to the last read, which fails.
-    if (fails <= c + 1 || (fails == c + 2 && s <= (c + 1) * kOpenChunk))
-        return false;
+    if (fails <= c + 1 || (fails == c + 2 && s <= (c + 1) * kOpenChunk)) return false;
     return true;
 }
 
 // The title test of the first line.
 bool titles_of(const FileScanner &scan, PyObject *sep, State *st, TextResult &res) noexcept {
     const std::string &bytes = scan.first_line();
-    Ref line = Ref::steal(PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
+    Ref line = Ref::steal(
+        PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
     return line && first_line_titles(line.get(), sep, st, res);
 }
 
@@ -145,23 +137,18 @@ int open_for_reading(PyObject *path) noexcept {
     Ref encoded;
     {
         PyObject *b = nullptr;
-        if (!PyUnicode_FSConverter(path, &b))
-            return -1;
+        if (!PyUnicode_FSConverter(path, &b)) return -1;
         encoded = Ref::steal(b);
     }
     const int flags = O_RDONLY | O_CLOEXEC;
-    if (PySys_Audit("open", "Osi", path, "r", flags) < 0)
-        return -1;
+    if (PySys_Audit("open", "Osi", path, "r", flags) < 0) return -1;
     const char *name = PyBytes_AS_STRING(encoded.get());
     int fd;
     int err;
     for (;;) {
-        Py_BEGIN_ALLOW_THREADS
-        fd = ::open(name, flags);
+        Py_BEGIN_ALLOW_THREADS fd = ::open(name, flags);
         err = errno;
-        Py_END_ALLOW_THREADS
-        if (fd >= 0)
-            break;
+        Py_END_ALLOW_THREADS if (fd >= 0) break;
         if (err != EINTR || PyErr_CheckSignals() < 0) {
             if (!PyErr_Occurred()) {
                 errno = err;
@@ -196,8 +183,7 @@ public:
     FdCloser(const FdCloser &) = delete;
     FdCloser &operator=(const FdCloser &) = delete;
     ~FdCloser() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
 
 private:
@@ -209,8 +195,7 @@ private:
 bool text_native(PyObject *path, PyObject *sep, State *st, TextResult &res, const Kernel *kernel,
                  size_t block) noexcept {
     const int fd = open_for_reading(path);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     FdCloser closer(fd);
     FileScanner scan(fd, kernel, block);
     if (!scan.allocate()) {
@@ -220,40 +205,32 @@ bool text_native(PyObject *path, PyObject *sep, State *st, TextResult &res, cons
     using Status = FileScanner::Status;
     for (;;) {
         Status s;
-        Py_BEGIN_ALLOW_THREADS
-        s = scan.step();
-        Py_END_ALLOW_THREADS
-        if (s == Status::Done)
-            break;
+        Py_BEGIN_ALLOW_THREADS s = scan.step();
+        Py_END_ALLOW_THREADS if (s == Status::Done) break;
         switch (s) {
-        case Status::More:
-        case Status::Interrupted:
-            // Between blocks, as between lines on the open path, a signal
-            // handler may run and raise.
-            if (PyErr_CheckSignals() < 0)
+            case Status::More:
+            case Status::Interrupted:
+                // Between blocks, as between lines on the open path, a signal
+                // handler may run and raise.
+                if (PyErr_CheckSignals() < 0) return false;
+                continue;
+            case Status::ReadError:
+                errno = scan.read_errno();
+                PyErr_SetFromErrno(PyExc_OSError);
                 return false;
-            continue;
-        case Status::ReadError:
-            errno = scan.read_errno();
-            PyErr_SetFromErrno(PyExc_OSError);
-            return false;
-        case Status::BadUtf8:
-            // open() runs the title test on the first line before it reads
-            // the chunk that fails, when that chunk comes later: the test's
-            // effects and exceptions come first here too.
-            if (first_line_before_error(scan) && !titles_of(scan, sep, st, res))
+            case Status::BadUtf8:
+                // open() runs the title test on the first line before it reads
+                // the chunk that fails, when that chunk comes later: the test's
+                // effects and exceptions come first here too.
+                if (first_line_before_error(scan) && !titles_of(scan, sep, st, res)) return false;
+                return raise_bad_utf8(scan, path, st);
+            case Status::NoMemory: PyErr_NoMemory(); return false;
+            default:
+                PyErr_SetString(PyExc_SystemError, "probewell: UTF-8 check and decoder disagree");
                 return false;
-            return raise_bad_utf8(scan, path, st);
-        case Status::NoMemory:
-            PyErr_NoMemory();
-            return false;
-        default:
-            PyErr_SetString(PyExc_SystemError, "probewell: UTF-8 check and decoder disagree");
-            return false;
         }
     }
-    if (scan.has_first_line() && !titles_of(scan, sep, st, res))
-        return false;
+    if (scan.has_first_line() && !titles_of(scan, sep, st, res)) return false;
     res.linenb = scan.lines();
     return true;
 }

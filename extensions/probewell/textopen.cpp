@@ -16,8 +16,7 @@ PendingError::PendingError() noexcept {
     PyObject *t, *v, *tb;
     PyErr_Fetch(&t, &v, &tb);
     PyErr_NormalizeException(&t, &v, &tb);
-    if (tb && v)
-        PyException_SetTraceback(v, tb);
+    if (tb && v) PyException_SetTraceback(v, tb);
     Py_XDECREF(t);
     Py_XDECREF(tb);
     exc_ = v;
@@ -27,20 +26,19 @@ PendingError::PendingError() noexcept {
 void PendingError::restore() noexcept {
     PyObject *e = exc_;
     exc_ = nullptr;
-    if (!e)
-        return;
+    if (!e) return;
 #if PY_VERSION_HEX >= 0x030C0000
     PyErr_SetRaisedException(e);
 #else
-    PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject *>(Py_TYPE(e))), e, PyException_GetTraceback(e));
+    PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject *>(Py_TYPE(e))), e,
+                  PyException_GetTraceback(e));
 #endif
 }
 
 void PendingError::chain_under_current() noexcept {
     PyObject *e = exc_;
     exc_ = nullptr;
-    if (!e)
-        return;
+    if (!e) return;
 #if PY_VERSION_HEX >= 0x030C0000
     PyObject *cur = PyErr_GetRaisedException();
     if (cur && cur != e)
@@ -52,8 +50,7 @@ void PendingError::chain_under_current() noexcept {
     PyObject *t, *v, *tb;
     PyErr_Fetch(&t, &v, &tb);
     PyErr_NormalizeException(&t, &v, &tb);
-    if (tb && v)
-        PyException_SetTraceback(v, tb);
+    if (tb && v) PyException_SetTraceback(v, tb);
     if (v && v != e)
         PyException_SetContext(v, e);
     else
@@ -80,14 +77,13 @@ bool close_file(PyObject *f, State *st, bool failing) noexcept {
 // Reading through open()
 
 // Line by line through open(), for every case the native reading does not cover.
-bool text_via_open(PyObject *open, PyObject *filename, PyObject *sep, State *st, TextResult &res) noexcept {
+bool text_via_open(PyObject *open, PyObject *filename, PyObject *sep, State *st,
+                   TextResult &res) noexcept {
     Ref f = vindra::call(open, filename, st->obj[Obj::mode_r]);
-    if (!f)
-        return false;
+    if (!f) return false;
     bool ok = true;
     Ref it = Ref::steal(PyObject_GetIter(f.get()));
-    if (!it)
-        ok = false;
+    if (!it) ok = false;
     bool first_read = true;
     while (ok) {
         Ref line = Ref::steal(PyIter_Next(it.get()));
@@ -100,7 +96,8 @@ bool text_via_open(PyObject *open, PyObject *filename, PyObject *sep, State *st,
             // A byte-order mark opening the file is not text.
             if (PyUnicode_Check(line.get()) && PyUnicode_GET_LENGTH(line.get()) > 0 &&
                 PyUnicode_READ_CHAR(line.get(), 0) == 0xFEFF) {
-                line = Ref::steal(PyUnicode_Substring(line.get(), 1, PyUnicode_GET_LENGTH(line.get())));
+                line = Ref::steal(
+                    PyUnicode_Substring(line.get(), 1, PyUnicode_GET_LENGTH(line.get())));
                 if (!line) {
                     ok = false;
                     break;
@@ -112,8 +109,7 @@ bool text_via_open(PyObject *open, PyObject *filename, PyObject *sep, State *st,
             ok = false;
             break;
         }
-        if (!nonempty)
-            continue;
+        if (!nonempty) continue;
         if (res.linenb == 0 && !first_line_titles(line.get(), sep, st, res)) {
             ok = false;
             break;
@@ -135,29 +131,24 @@ int default_is_utf8(State *st) noexcept {
     if (flags) {
         Ref warn = Ref::steal(PyObject_GetAttr(flags, st->obj[Obj::warn_default_encoding]));
         if (!warn) {
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError))
-                return -1;
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
             PyErr_Clear();
         } else {
             const int on = PyObject_IsTrue(warn.get());
-            if (on != 0)
-                return on < 0 ? -1 : 0;
+            if (on != 0) return on < 0 ? -1 : 0;
         }
     }
     Ref enc = vindra::call_method(st->locale, st->obj[Obj::getpreferredencoding], Py_False);
-    if (!enc)
-        return -1;
+    if (!enc) return -1;
     Ref info = vindra::call_method(st->codecs, st->obj[Obj::lookup], enc.get());
     if (!info) {
         // An unknown codec: open() is the one to report it.
-        if (!PyErr_ExceptionMatches(PyExc_LookupError))
-            return -1;
+        if (!PyErr_ExceptionMatches(PyExc_LookupError)) return -1;
         PyErr_Clear();
         return 0;
     }
     Ref name = Ref::steal(PyObject_GetAttr(info.get(), st->obj[Obj::name]));
-    if (!name)
-        return -1;
+    if (!name) return -1;
     return equals(name.get(), st->obj[Obj::utf_8]);
 }
 
@@ -168,12 +159,11 @@ int native_path_of(PyObject *filename, State *st, Ref &path) noexcept {
         path = Ref::borrow(filename);
         return 1;
     }
-    if (PyNumber_Check(filename))
-        return 0;
-    Ref method = Ref::steal(PyObject_GetAttr(reinterpret_cast<PyObject *>(Py_TYPE(filename)), st->obj[Obj::fspath]));
+    if (PyNumber_Check(filename)) return 0;
+    Ref method = Ref::steal(
+        PyObject_GetAttr(reinterpret_cast<PyObject *>(Py_TYPE(filename)), st->obj[Obj::fspath]));
     if (!method) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError))
-            return -1;
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
         PyErr_Clear();
         return 0;
     }

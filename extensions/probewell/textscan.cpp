@@ -14,8 +14,7 @@ FileScanner::FileScanner(int fd, const Kernel *kernel, size_t block) noexcept
 bool FileScanner::allocate() noexcept {
     // head + carried tail (< 64) + one block + padding for the last step
     buf_.reset(new (std::nothrow) uint8_t[kHead + 64 + block_ + 64]);
-    if (!buf_)
-        return false;
+    if (!buf_) return false;
     data_ = buf_.get() + kHead;
     return true;
 }
@@ -40,8 +39,7 @@ bool FileScanner::locate_error(const uint8_t *p, size_t n, size_t avail, bool at
     }
     const size_t len = tail_len_ - start + n;
     const size_t pos = utf8_first_error(base + start, len, at_eof);
-    if (pos == kNoError)
-        return false;
+    if (pos == kNoError) return false;
     const size_t known = tail_len_ - start + avail;
     bad_len_ = known - pos < 4 ? known - pos : 4;
     std::memcpy(bad_, base + start + pos, bad_len_);
@@ -64,17 +62,14 @@ void FileScanner::read_ahead(uint8_t *end) noexcept {
             ahead_ok_ = false;
             return;
         }
-        if (r == 0)
-            break;
+        if (r == 0) break;
         got += static_cast<size_t>(r);
     }
     const uint64_t at = base_ + static_cast<uint64_t>(end - data_);
     if (bad_offset_ + bad_len_ == at)
-        for (size_t i = 0; i < got && bad_len_ < 4; ++i)
-            bad_[bad_len_++] = end[i];
+        for (size_t i = 0; i < got && bad_len_ < 4; ++i) bad_[bad_len_++] = end[i];
     if (first_done_ && first_end_ + 1 + after_len_ == at)
-        for (size_t i = 0; i < got && after_len_ < kAfter; ++i)
-            after_[after_len_++] = end[i];
+        for (size_t i = 0; i < got && after_len_ < kAfter; ++i) after_[after_len_++] = end[i];
 }
 
 // The first line (up to its first '\n' or '\r') and the few bytes after its
@@ -84,36 +79,28 @@ void FileScanner::follow_first_line(const uint8_t *p, size_t n) {
     if (!first_done_) {
         const uint8_t *end = p + n;
         const void *lf = std::memchr(p, '\n', n);
-        if (lf)
-            end = static_cast<const uint8_t *>(lf);
+        if (lf) end = static_cast<const uint8_t *>(lf);
         const void *cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
-        if (cr)
-            end = static_cast<const uint8_t *>(cr);
+        if (cr) end = static_cast<const uint8_t *>(cr);
         first_.append(reinterpret_cast<const char *>(p), static_cast<size_t>(end - p));
-        if (end == p + n)
-            return;
+        if (end == p + n) return;
         first_done_ = true;
         i = static_cast<size_t>(end - p);
         first_end_ = base_ + i;
         first_term_ = *end;
         ++i;
     }
-    while (after_len_ < kAfter && i < n)
-        after_[after_len_++] = p[i++];
+    while (after_len_ < kAfter && i < n) after_[after_len_++] = p[i++];
 }
 
 // n real bytes at p; n_scan (>= n, a multiple of 64) bytes are fed to the
 // kernel, the ones past n being zero padding at the end of the file.
 bool FileScanner::process(const uint8_t *p, size_t n, size_t n_scan, bool at_eof) {
-    if (n_scan)
-        kernel_->scan(p, n_scan, st_);
+    if (n_scan) kernel_->scan(p, n_scan, st_);
     const bool bad = at_eof ? kernel_->finish(st_) : st_.suspect;
-    if (bad)
-        return false;
-    if (n == 0)
-        return true;
-    if (!first_done_ || after_len_ < kAfter)
-        follow_first_line(p, n);
+    if (bad) return false;
+    if (n == 0) return true;
+    if (!first_done_ || after_len_ < kAfter) follow_first_line(p, n);
     total_ += n;
     last_ = p[n - 1];
     if (n >= 3) {
@@ -133,13 +120,11 @@ bool FileScanner::process(const uint8_t *p, size_t n, size_t n_scan, bool at_eof
 }
 
 FileScanner::Status FileScanner::step() noexcept {
-    if (eof_)
-        return Status::Done;
+    if (eof_) return Status::Done;
     try {
         const ssize_t r = ::read(fd_, data_ + carry_, block_);
         if (r < 0) {
-            if (errno == EINTR)
-                return Status::Interrupted;
+            if (errno == EINTR) return Status::Interrupted;
             errno_ = errno;
             return Status::ReadError;
         }

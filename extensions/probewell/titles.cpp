@@ -16,8 +16,7 @@ namespace {
 // number holds.
 const char *ascii_for_float(PyObject *text, std::string &buf, Py_ssize_t &len) noexcept {
     len = PyUnicode_GET_LENGTH(text);
-    if (PyUnicode_IS_ASCII(text))
-        return reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(text));
+    if (PyUnicode_IS_ASCII(text)) return reinterpret_cast<const char *>(PyUnicode_1BYTE_DATA(text));
     const int kind = PyUnicode_KIND(text);
     const void *data = PyUnicode_DATA(text);
     buf.resize(static_cast<size_t>(len));
@@ -30,8 +29,7 @@ const char *ascii_for_float(PyObject *text, std::string &buf, Py_ssize_t &len) n
             c = ' ';
         } else {
             const int digit = Py_UNICODE_TODECIMAL(ch);
-            if (digit >= 0)
-                c = static_cast<char>('0' + digit);
+            if (digit >= 0) c = static_cast<char>('0' + digit);
         }
         buf[static_cast<size_t>(i)] = c;
     }
@@ -49,25 +47,21 @@ bool ascii_is_float(const char *s, Py_ssize_t len, std::string &scratch) noexcep
         const char *p = s;
         for (; p < last && *p; ++p) {
             const bool digit = *p >= '0' && *p <= '9';
-            if (*p == '_' ? !(prev >= '0' && prev <= '9') : prev == '_' && !digit)
-                return false;
-            if (*p != '_')
-                scratch.push_back(*p);
+            if (*p == '_' ? !(prev >= '0' && prev <= '9') : prev == '_' && !digit) return false;
+            if (*p != '_') scratch.push_back(*p);
             prev = *p;
         }
-        if (prev == '_' || p != last)
-            return false;
+        if (prev == '_' || p != last) return false;
         s = scratch.c_str();
         last = s + scratch.size();
     }
-    while (s < last && Py_ISSPACE(*s))
-        ++s;
-    while (s < last - 1 && Py_ISSPACE(last[-1]))
-        --last;
+    while (s < last && Py_ISSPACE(*s)) ++s;
+    while (s < last - 1 && Py_ISSPACE(last[-1])) --last;
     // Only these can open a number ("inf" and "nan" in any case): the rest is
     // refused without building the parser's exception.
     const char *q = s + (s < last && (*s == '+' || *s == '-'));
-    if (q >= last || !((*q >= '0' && *q <= '9') || *q == '.' || *q == 'i' || *q == 'I' || *q == 'n' || *q == 'N'))
+    if (q >= last || !((*q >= '0' && *q <= '9') || *q == '.' || *q == 'i' || *q == 'I' ||
+                       *q == 'n' || *q == 'N'))
         return false;
     char *end = nullptr;
     const double x = PyOS_string_to_double(s, &end, nullptr);
@@ -91,22 +85,18 @@ bool field_is_number(PyObject *field, std::string &buf, std::string &scratch) no
         return ascii_is_float(s, len, scratch);
     }
     Ref number = Ref::steal(PyNumber_Float(field));
-    if (!number)
-        PyErr_Clear();
+    if (!number) PyErr_Clear();
     return static_cast<bool>(number);
 }
 
 // Each field of parts stripped and appended to row; count goes on across calls.
 bool append_stripped(PyObject *parts, PyObject *row, State *st, Py_ssize_t &count) noexcept {
     Ref it = Ref::steal(PyObject_GetIter(parts));
-    if (!it)
-        return false;
+    if (!it) return false;
     while (Ref field = Ref::steal(PyIter_Next(it.get()))) {
         Ref stripped = vindra::call_method(field.get(), st->obj[Obj::strip]);
-        if (!stripped || PyList_Append(row, stripped.get()) < 0)
-            return false;
-        if (signal_check_due(count++) && PyErr_CheckSignals() < 0)
-            return false;
+        if (!stripped || PyList_Append(row, stripped.get()) < 0) return false;
+        if (signal_check_due(count++) && PyErr_CheckSignals() < 0) return false;
     }
     return !PyErr_Occurred();
 }
@@ -120,8 +110,7 @@ constexpr Py_ssize_t kStretch = Py_ssize_t(1) << 16;
 // separator: the fields are those of a single split.
 Ref first_line_fields(PyObject *line, PyObject *sep, State *st) noexcept {
     Ref row = Ref::steal(PyList_New(0));
-    if (!row)
-        return Ref();
+    if (!row) return Ref();
     Py_ssize_t count = 0;
     if (!PyUnicode_CheckExact(line) || PyUnicode_GET_LENGTH(line) <= kStretch) {
         Ref parts = vindra::call_method(line, st->obj[Obj::split], sep);
@@ -133,20 +122,15 @@ Ref first_line_fields(PyObject *line, PyObject *sep, State *st) noexcept {
         Py_ssize_t end = n;
         if (n - start > kStretch) {
             end = PyUnicode_FindChar(line, sc, start + kStretch, n, 1);
-            if (end == -2)
-                return Ref();
-            if (end < 0)
-                end = n;
+            if (end == -2) return Ref();
+            if (end < 0) end = n;
         }
         Ref piece = Ref::steal(PyUnicode_Substring(line, start, end));
         Ref parts = piece ? vindra::call_method(piece.get(), st->obj[Obj::split], sep) : Ref();
-        if (!parts || !append_stripped(parts.get(), row.get(), st, count))
-            return Ref();
-        if (end == n)
-            return row;
+        if (!parts || !append_stripped(parts.get(), row.get(), st, count)) return Ref();
+        if (end == n) return row;
         start = end + 1;
-        if (PyErr_CheckSignals() < 0)
-            return Ref();
+        if (PyErr_CheckSignals() < 0) return Ref();
     }
 }
 
@@ -154,25 +138,20 @@ Ref first_line_fields(PyObject *line, PyObject *sep, State *st) noexcept {
 
 bool first_line_titles(PyObject *line, PyObject *sep, State *st, TextResult &res) noexcept {
     Ref row = first_line_fields(line, sep, st);
-    if (!row)
-        return false;
+    if (!row) return false;
     int titled = PyObject_IsTrue(res.titleFirst.get());
-    if (titled < 0)
-        return false;
+    if (titled < 0) return false;
     if (!titled) {
         std::string buf, scratch;
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(row.get()); ++i) {
             if (!field_is_number(PyList_GET_ITEM(row.get(), i), buf, scratch))
                 res.titleFirst = Ref::borrow(Py_True);
-            if (signal_check_due(i) && PyErr_CheckSignals() < 0)
-                return false;
+            if (signal_check_due(i) && PyErr_CheckSignals() < 0) return false;
         }
     }
     titled = PyObject_IsTrue(res.titleFirst.get());
-    if (titled < 0)
-        return false;
-    if (titled)
-        res.titles = std::move(row);
+    if (titled < 0) return false;
+    if (titled) res.titles = std::move(row);
     return true;
 }
 
