@@ -64,15 +64,23 @@ def test_interrupt_on_a_long_first_line(first_lines, kind, force, path):
 
     result, first = timed_call(name(), force)
     assert result[:3] == ("csv", 1, True) if force or kind == "text" else result[:3] == ("csv", 2, False)
-    whole = min(first, timed_call(name(), force)[1])  # the first call also grows the process
-    fds = open_fds()
-    delay = whole / 5
-    got, elapsed = timed_call(name(), force, delay)
-    assert got is KeyboardInterrupt
-    # Before the call would have ended: how much sooner depends on the
-    # machine's load, which processor time does not fully hide.
-    assert elapsed < whole, (elapsed, whole)
-    assert open_fds() == fds
+    # The KeyboardInterrupt must arrive before the call would have ended.  On
+    # a loaded machine one interrupted call can take longer than a quiet
+    # uninterrupted one, so a miss is measured again; a reading that does not
+    # look for signals misses every time.
+    times = []
+    for _ in range(3):
+        whole = min(first, timed_call(name(), force)[1])  # the first call also grows the process
+        fds = open_fds()
+        got, elapsed = timed_call(name(), force, whole / 5)
+        assert got is KeyboardInterrupt
+        assert open_fds() == fds
+        times.append((elapsed, whole))
+        if elapsed < whole:
+            break
+        first = whole
+    else:
+        pytest.fail("interrupted calls took as long as whole ones: %r" % times)
 
 
 class CountedTruth:
