@@ -57,13 +57,7 @@ PyMethodDef methods[] = {
 };
 
 PyModuleDef_Slot slots[] = {
-#if PY_VERSION_HEX >= 0x030C0000
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-#endif
-#if PY_VERSION_HEX >= 0x030D0000
-    {Py_mod_gil, Py_MOD_GIL_USED},
-#endif
-    {0, nullptr},
+    VINDRA_LAST_SLOTS,
 };
 
 PyModuleDef module_def = {

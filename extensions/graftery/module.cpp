@@ -591,13 +591,7 @@ int module_exec(PyObject *m) noexcept {
 // imports its own module, so interpreters with their own GIL may import it.
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_exec, reinterpret_cast<void *>(module_exec)},
-#if PY_VERSION_HEX >= 0x030C0000
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-#endif
-#if PY_VERSION_HEX >= 0x030D0000
-    {Py_mod_gil, Py_MOD_GIL_USED},
-#endif
-    {0, nullptr},
+    VINDRA_LAST_SLOTS,
 };
 
 }  // namespace

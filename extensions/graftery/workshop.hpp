@@ -22,6 +22,7 @@
 #include "lookup.hpp"
 #include "names.hpp"
 #include "pyref.hpp"
+#include "slots.hpp"
 
 #include <array>
 #include <cstddef>

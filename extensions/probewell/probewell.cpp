@@ -521,17 +521,10 @@ int module_exec(PyObject *m) noexcept {
 
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_exec, reinterpret_cast<void *>(module_exec)},
-#if PY_VERSION_HEX >= 0x030C0000
     // Isolated: every object the module holds is in its state, and what is
     // shared between interpreters (the scan kernels, the processor check) is
     // constant once made.
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-#endif
-#if PY_VERSION_HEX >= 0x030D0000
-    // The module relies on the interpreter's lock around its objects.
-    {Py_mod_gil, Py_MOD_GIL_USED},
-#endif
-    {0, nullptr},
+    VINDRA_LAST_SLOTS,
 };
 
 PyDoc_STRVAR(module_doc,

@@ -17,6 +17,7 @@
 #include "lookup.hpp"
 #include "names.hpp"
 #include "pyref.hpp"
+#include "slots.hpp"
 #include "textscan.hpp"
 
 namespace probewell {
