@@ -67,16 +67,27 @@ def counts():
     return report.counts()
 
 
-def test_every_listed_cache_hits():
+def constants_as_namespace():
+    """The constants module's names, held by a plain object instead."""
+    return types.SimpleNamespace(**{k: v for k, v in vars(graftery.C).items()
+                                    if not k.startswith('__')})
+
+
+def test_every_listed_cache_hits(monkeypatch):
     # The names each cache answers for: module names (`newfactory`, the
-    # records), constants of a plain module, and what the class holds.
+    # records), constants of a plain module and of a plain object, the
+    # class of that object, what the workshop class holds, and `driver` in
+    # an instance dict.
     w = graftery.graftery(Recorder())
     w.addInput()
     before = counts()
-    for _ in range(3):
+    for consts in (graftery.C, constants_as_namespace()):
+        monkeypatch.setattr(graftery, 'C', consts)
         w.addInput()
-        w.addLoop()
-        w.compactModel()
+        for _ in range(3):
+            w.addInput()
+            w.addLoop()
+            w.compactModel()
     after = counts()
     assert set(after) == set(before)
     for cache, (hits, misses) in after.items():
@@ -151,3 +162,60 @@ def test_every_change_shows_at_once():
         consts.ADDNODE = code
     w.addInput()
     assert w.driver.calls[-1][1] == code
+
+
+class Holder:
+    """Constants held in an instance dict, as a plain class instance holds them."""
+
+
+def test_constants_of_a_plain_object_change_at_once(monkeypatch):
+    engine = Recorder()
+    w = graftery.graftery(engine)
+    holder = Holder()
+    vars(holder).update(vars(constants_as_namespace()))
+    monkeypatch.setattr(graftery, 'C', holder)
+    code = holder.COMPACTMODEL
+
+    def sent():
+        w.compactModel()
+        return engine.calls[-1][1]
+
+    for _ in range(3):
+        assert sent() == code
+    holder.COMPACTMODEL = 'changed'                  # the instance dict
+    assert sent() == 'changed'
+    Holder.COMPACTMODEL = property(lambda self: 'descriptor')   # its class wins
+    try:
+        assert sent() == 'descriptor'
+    finally:
+        del Holder.COMPACTMODEL
+    assert sent() == 'changed'
+    del holder.COMPACTMODEL
+    Holder.COMPACTMODEL = 'class attribute'          # found on the class after the dict
+    try:
+        assert sent() == 'class attribute'
+    finally:
+        del Holder.COMPACTMODEL
+    with pytest.raises(AttributeError):
+        sent()
+    holder.__dict__ = {'COMPACTMODEL': 'new dict'}   # another dict altogether
+    assert sent() == 'new dict'
+    other = types.SimpleNamespace(COMPACTMODEL='other object')
+    monkeypatch.setattr(graftery, 'C', other)
+    assert sent() == 'other object'
+
+
+def test_driver_in_the_instance_dict_changes_at_once():
+    first, second = Recorder('first'), Recorder('second')
+    w, v = graftery.graftery(first), graftery.graftery(second)
+    for _ in range(3):
+        assert w.compactModel() == 'first' and v.compactModel() == 'second'
+    w.__dict__['driver'] = second                      # a write to the dict itself
+    assert w.compactModel() == 'second'
+    vars(w).update(driver=first)
+    assert w.compactModel() == 'first'
+    w.__dict__ = {'driver': second}                    # another dict
+    assert w.compactModel() == 'second'
+    del w.driver
+    with pytest.raises(AttributeError):
+        w.compactModel()

@@ -122,21 +122,4 @@ inline bool bind_general(const Signature &sig, PyObject *const *args, Py_ssize_t
 
 }  // namespace binding_detail
 
-// Fills out[0..count) with borrowed references: the arguments given, then the
-// defaults.  Positional calls, the common case, take the short way.
-inline bool bind(const Signature &sig, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
-                 PyObject **out) noexcept {
-    if (!kwnames && nargs <= sig.count) {
-        Py_ssize_t i = 0;
-        for (; i < nargs; ++i) out[i] = args[i];
-        for (; i < sig.count; ++i) {
-            if (!sig.defaults[i])
-                return binding_detail::bind_general(sig, args, nargs, nullptr, out);
-            out[i] = sig.defaults[i];
-        }
-        return true;
-    }
-    return binding_detail::bind_general(sig, args, nargs, kwnames, out);
-}
-
 }  // namespace vindra

@@ -120,6 +120,21 @@ struct Bound {
     PyObject *params[Max] = {};    // interned names
     PyObject *defaults[Max] = {};  // nullptr where one is required
     Signature sig{};
+    int required = 0;  // parameters up to the last one without a default
+
+    // Fills out[0..Max) with borrowed references: the arguments given, then
+    // the defaults.  A positional call that gives every required parameter,
+    // the common case, is two fixed copies; anything else takes the
+    // interpreter's rules and messages (binding.hpp).
+    [[gnu::always_inline]] bool bind(PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+                                     PyObject *(&out)[Max]) const noexcept {
+        if (!kwnames && nargs >= required && nargs <= sig.count) {
+            for (int i = 0; i < Max; ++i) out[i] = defaults[i];
+            for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+            return true;
+        }
+        return binding_detail::bind_general(sig, args, nargs, kwnames, out);
+    }
 
     // `owner` names the class of a method, nullptr for a module function.
     template <typename Row>
@@ -131,6 +146,7 @@ struct Bound {
             const Param &p = d.params[i];
             if (!(params[i] = PyUnicode_InternFromString(p.name))) return false;
             if (p.default_ && !(defaults[i] = literal(p.default_))) return false;
+            if (!p.default_) required = i + 1;
         }
         sig = {owner, d.name, params, defaults, n};
         return true;

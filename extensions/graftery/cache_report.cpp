@@ -40,8 +40,12 @@ PyObject *counts(PyObject *, PyObject *) noexcept {
     if (!report) return nullptr;
 #ifdef GRAFTERY_CACHES
     if (!put(report.get(), "module names", st->global_names.counts()) ||
-        !put(report.get(), "constants", st->constants.counts()))
+        !put(report.get(), "constants", st->constants.counts()) ||
+        !put(report.get(), "constant holders", st->holders.counts()))
         return nullptr;
+#endif
+#ifdef GRAFTERY_DRIVER_CACHE
+    if (!put(report.get(), "instance driver", st->drivers.counts())) return nullptr;
 #endif
 #ifdef GRAFTERY_REPORT_CLASS_FACTS
     if (!put(report.get(), "class facts", st->classes.counts())) return nullptr;

@@ -77,13 +77,9 @@ public:
     // d[key], borrowed; nullptr when missing or on error.
     template <typename Slot>
     PyObject *find(PyObject *d, PyObject *key, Slot slot) noexcept {
+        if (PyObject *v = kept(d, slot)) return v;
 #ifdef GRAFTERY_CACHES
         PyObject *&value = values_[static_cast<int>(slot)];
-        // The common case first, kept small enough to be inlined.
-        if (d == dict_ && value && version(d) == version_) {
-            ++counts_.hits;
-            return value;
-        }
         if (!fresh(d)) return PyDict_GetItemWithError(d, key);
         if (value) {
             ++counts_.hits;
@@ -99,6 +95,23 @@ public:
         (void)slot;
         return PyDict_GetItemWithError(d, key);
 #endif
+    }
+    // d[key] as kept from an earlier look-up while d is unchanged, borrowed;
+    // nullptr when nothing is kept.  Small enough to be inlined: the common
+    // case of every look-up.
+    template <typename Slot>
+    PyObject *kept(PyObject *d, Slot slot) noexcept {
+#ifdef GRAFTERY_CACHES
+        PyObject *value = values_[static_cast<int>(slot)];
+        if (d == dict_ && value && version(d) == version_) {
+            ++counts_.hits;
+            return value;
+        }
+#else
+        (void)d;
+        (void)slot;
+#endif
+        return nullptr;
     }
     PyObject *&dict() noexcept { return dict_; }
     const CacheCounts &counts() const noexcept { return counts_; }
@@ -231,5 +244,47 @@ private:
 #endif
     CacheCounts counts_;
 };
+
+#ifdef GRAFTERY_VERSION_TAGS
+// One value of the last dict read, d[key] for one key, kept by the dict's
+// identity and version tag and borrowed: every change of a dict gives it a
+// new tag and a new dict never gets an old one, so a dict that has gone is
+// never mistaken for a new one at its address, and nothing is kept alive.
+// (For the instance dicts of workshops, which come and go.)
+class DictValue {
+public:
+    // d[key], borrowed; nullptr when missing or on error.
+    PyObject *find(PyObject *d, PyObject *key) noexcept {
+        if (d == dict_ && version(d) == version_) {
+            ++counts_.hits;
+            return value_;
+        }
+        ++counts_.misses;
+        const uint64_t before = version(d);
+        PyObject *found = PyDict_GetItemWithError(d, key);
+        dict_ = nullptr;
+        // A key's __eq__ may have changed the dict meanwhile.
+        if (found && version(d) == before) {
+            dict_ = d;
+            version_ = before;
+            value_ = found;
+        }
+        return found;
+    }
+    const CacheCounts &counts() const noexcept { return counts_; }
+
+private:
+    static uint64_t version(PyObject *d) noexcept {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        return reinterpret_cast<PyDictObject *>(d)->ma_version_tag;
+#pragma GCC diagnostic pop
+    }
+    PyObject *dict_ = nullptr;  // compared only, with its version
+    uint64_t version_ = 0;
+    PyObject *value_ = nullptr;
+    CacheCounts counts_;
+};
+#endif
 
 }  // namespace graftery

@@ -179,9 +179,7 @@ PyObject *op_deleteLayer(State *st, PyObject *self, PyObject *const *a) {
         st,
         [&]() -> PyObject * {
             Fields<2> f;
-            if (!fields_or_args(st, a[layerdata],
-                                {{Obj::index, a[index]}, {Obj::stylePos, a[style]}}, f))
-                return nullptr;
+            if (!fields_or_args<Obj::index, Obj::stylePos>(st, a[layerdata], a, f)) return nullptr;
             Ref model = main_model(st, self);
             if (!model) return nullptr;
             return call_method(model.get(), name(st, Obj::deleteLayer), f[0], f[1]).release();

@@ -46,7 +46,7 @@ State *state_of(PyObject *self) noexcept {
 // vindra::find_global with the module's namespace answered from its cache:
 // the namespace, then the builtins of the interpreter that executed the
 // module, else NameError.
-Ref global(State *st, Obj n) noexcept {
+Ref lookup_global(State *st, Obj n) noexcept {
     PyObject *key = name(st, n);
     PyObject *v = st->global_names.find(st->globals, key, n);
     if (v) return Ref::borrow(v);
@@ -57,7 +57,7 @@ Ref global(State *st, Obj n) noexcept {
     return {};
 }
 
-int delegating(State *st) noexcept {
+int test_setting(State *st) noexcept {
     Ref v = global(st, Obj::newfactory);
     return v ? PyObject_IsTrue(v.get()) : -1;
 }
@@ -73,7 +73,7 @@ Method fetch(PyObject *obj, PyObject *n) noexcept {
     m.fn = Ref::steal(fn);
     if (unbound && fn) m.self = obj;
 #else
-    m.fn = Ref::steal(PyObject_GetAttr(obj, n));
+    m.fn = Ref::steal(vindra::get_attr(obj, n));
 #endif
     return m;
 }
@@ -99,19 +99,33 @@ Method method(PyObject *obj, PyObject *n) noexcept {
 }
 #endif
 
+namespace {
+
+// The dict in which generic attribute access finds `c.<key>` first, when it
+// looks nowhere else: a plain module's namespace (no module type attribute
+// carries the constants' names), or the instance dict of an object whose
+// class has nothing of that name (a `types.SimpleNamespace`, a plain class
+// instance).  nullptr for anything else, which takes the full path.
+PyObject *holding_dict(State *st, PyObject *c, PyObject *key, Obj n) noexcept {
+    if (PyModule_CheckExact(c)) return PyModule_GetDict(c);
+    PyTypeObject *tp = Py_TYPE(c);
+    if (tp->tp_dictoffset <= 0 || !st->holders.finds(tp, key, n, nullptr)) return nullptr;
+    PyObject *d = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(c) + tp->tp_dictoffset);
+    return d && PyDict_CheckExact(d) ? d : nullptr;
+}
+
+}  // namespace
+
 Ref constant(State *st, Obj n) noexcept {
     Ref c = global(st, Obj::C);
     if (!c) return {};
-    // A plain module answers from its namespace, which is where generic
-    // attribute access would find these names (no module type attribute
-    // carries them); a module `__getattr__` or any other object takes the
-    // full path.
-    if (PyModule_CheckExact(c.get())) {
-        PyObject *v = st->constants.find(PyModule_GetDict(c.get()), name(st, n), n);
+    PyObject *key = name(st, n);
+    if (PyObject *d = holding_dict(st, c.get(), key, n)) {
+        PyObject *v = st->constants.find(d, key, n);
         if (v) return Ref::borrow(v);
         if (PyErr_Occurred()) return {};
     }
-    return attr(st, c.get(), n);
+    return attr(c.get(), key);
 }
 
 #ifdef GRAFTERY_WATCHERS
@@ -208,8 +222,7 @@ PyObject *method(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
     State *st = state_of(self);
     if (!st) return nullptr;
     PyObject *bound[kMaxParams];
-    if (!vindra::bind(st->bound[I].sig, args, PyVectorcall_NARGS(nargsf), kwnames, bound))
-        return nullptr;
+    if (!st->bound[I].bind(args, PyVectorcall_NARGS(nargsf), kwnames, bound)) return nullptr;
     return kOps[I].impl(st, self, bound);
 }
 
@@ -563,7 +576,8 @@ int module_exec(PyObject *m) noexcept {
 #ifdef GRAFTERY_WATCHERS
     Watchers *w = interpreter_watchers(&st->watchers);
     if (!w) return -1;
-    st->global_names.watchers = st->constants.watchers = st->classes.watchers = w;
+    st->global_names.watchers = st->constants.watchers = st->classes.watchers =
+        st->holders.watchers = w;
 #endif
 #ifdef GRAFTERY_MANAGED_DICT
     Ref weakref = Ref::steal(PyImport_ImportModule("_weakref"));

@@ -73,11 +73,8 @@ PyObject *op_deleteNode(State *st, PyObject *self, PyObject *const *a) {
         st,
         [&]() -> PyObject * {
             Fields<3> f;
-            if (!fields_or_args(st, a[nodedata],
-                                {{Obj::layerIndex, a[layerindex]},
-                                 {Obj::nodeindex, a[nodeindex]},
-                                 {Obj::stylePos, a[style]}},
-                                f))
+            if (!fields_or_args<Obj::layerIndex, Obj::nodeindex, Obj::stylePos>(st, a[nodedata], a,
+                                                                                f))
                 return nullptr;
             Ref model = main_model(st, self);
             if (!model) return nullptr;
@@ -104,13 +101,8 @@ PyObject *styled_endpoint_edit(State *st, PyObject *self, PyObject *const *a, Ob
         st,
         [&]() -> PyObject * {
             Fields<5> f;
-            if (!fields_or_args(st, a[synapsedata],
-                                {{Obj::originlayer, a[originlayer]},
-                                 {Obj::originindex, a[originindex]},
-                                 {Obj::targetlayer, a[targetlayer]},
-                                 {Obj::targetindex, a[targetindex]},
-                                 {Obj::style, a[style]}},
-                                f))
+            if (!fields_or_args<Obj::originlayer, Obj::originindex, Obj::targetlayer,
+                                Obj::targetindex, Obj::style>(st, a[synapsedata], a, f))
                 return nullptr;
             Ref target = on_main_model ? main_model(st, self) : driver(st, self);
             if (!target) return nullptr;
@@ -146,14 +138,9 @@ PyObject *op_mergeNode(State *st, PyObject *self, PyObject *const *a) {
         st,
         [&]() -> PyObject * {
             Fields<6> f;
-            if (!fields_or_args(st, a[synapsedata],
-                                {{Obj::originlayer, a[originlayer]},
-                                 {Obj::originindex, a[originindex]},
-                                 {Obj::targetlayer, a[targetlayer]},
-                                 {Obj::targetindex, a[targetindex]},
-                                 {Obj::inputbool, a[inputbool]},
-                                 {Obj::outputbool, a[outputbool]}},
-                                f))
+            if (!fields_or_args<Obj::originlayer, Obj::originindex, Obj::targetlayer,
+                                Obj::targetindex, Obj::inputbool, Obj::outputbool>(
+                    st, a[synapsedata], a, f))
                 return nullptr;
             Ref model = main_model(st, self);
             if (!model) return nullptr;
@@ -202,14 +189,8 @@ PyObject *op_addLink(State *st, PyObject *self, PyObject *const *a) {
             // A record gives the endpoints, the name and the style; the value
             // stays the argument's.
             Fields<6> f;
-            if (!fields_or_args(st, a[synapsedata],
-                                {{Obj::originlayer, a[originlayer]},
-                                 {Obj::originindex, a[originindex]},
-                                 {Obj::targetlayer, a[targetlayer]},
-                                 {Obj::targetindex, a[targetindex]},
-                                 {Obj::name, a[name_]},
-                                 {Obj::style, a[style]}},
-                                f))
+            if (!fields_or_args<Obj::originlayer, Obj::originindex, Obj::targetlayer,
+                                Obj::targetindex, Obj::name, Obj::style>(st, a[synapsedata], a, f))
                 return nullptr;
             Ref model = main_model(st, self);
             if (!model) return nullptr;

@@ -50,7 +50,12 @@ inline Ref driver(State *st, PyObject *self) {
 #ifndef GRAFTERY_MANAGED_DICT
     PyObject *dict = reinterpret_cast<Workshop *>(self)->dict;
     if (dict && st->classes.finds(Py_TYPE(self), key, Obj::driver, nullptr)) {
-        if (PyObject *v = PyDict_GetItemWithError(dict, key)) return Ref::borrow(v);
+#ifdef GRAFTERY_DRIVER_CACHE
+        PyObject *v = st->drivers.find(dict, key);
+#else
+        PyObject *v = PyDict_GetItemWithError(dict, key);
+#endif
+        if (v) return Ref::borrow(v);
         if (PyErr_Occurred()) return {};
     }
 #else
@@ -160,7 +165,7 @@ inline Ref subtract(PyObject *a, PyObject *b) { return Ref::steal(PyNumber_Subtr
 inline Ref format(PyObject *fmt, PyObject *arg) { return Ref::steal(PyNumber_Remainder(fmt, arg)); }
 
 inline bool set_attr(State *st, PyObject *o, Obj n, PyObject *v) {
-    return PyObject_SetAttr(o, name(st, n), v) == 0;
+    return vindra::set_attr(o, name(st, n), v) == 0;
 }
 
 // The two paths: the delegation path when `newfactory` is true, the record
@@ -180,32 +185,36 @@ PyObject *submit_record(State *st, PyObject *self, PyObject *record, Obj code, B
     return rec ? submit(st, self, rec.get(), code).release() : nullptr;
 }
 
-// Delegation path: the arguments, or, when the record tests true, the
-// record's attributes of the same roles, read in the order given.  The
-// arguments are used as they are (the caller holds them); only attributes
-// read from a record are owned, by `held`.
-struct Field {
-    Obj name;
-    PyObject *arg;
-};
+// Delegation path: the first arguments of the operation, or, when the
+// record tests true, the record's attributes of the same roles, read in the
+// order given.  The arguments are used where they are (the caller holds
+// them); only attributes read from a record are owned.
 template <size_t N>
 struct Fields {
-    PyObject *value[N];
-    Ref held[N];
+    PyObject *const *value = nullptr;  // the arguments, or `own`
+    PyObject *own[N];
     PyObject *operator[](size_t i) const noexcept { return value[i]; }
-};
-template <size_t N>
-bool fields_or_args(State *st, PyObject *record, const Field (&fields)[N], Fields<N> &out) {
-    int present = PyObject_IsTrue(record);
-    if (present < 0) return false;
-    for (size_t i = 0; i < N; ++i) {
-        if (!present) {
-            out.value[i] = fields[i].arg;
-            continue;
-        }
-        out.held[i] = attr(st, record, fields[i].name);
-        if (!(out.value[i] = out.held[i].get())) return false;
+    ~Fields() {
+        if (value == own)
+            for (PyObject *v : own) Py_XDECREF(v);
     }
+};
+// The names are those of the attributes standing for args[0], args[1], ...
+template <Obj... Names>
+bool fields_or_args(State *st, PyObject *record, PyObject *const *args,
+                    Fields<sizeof...(Names)> &out) {
+    // None, the default, tests false without running code.
+    const int present = record == Py_None ? 0 : PyObject_IsTrue(record);
+    if (present < 0) return false;
+    if (!present) {
+        out.value = args;
+        return true;
+    }
+    static constexpr Obj names[] = {Names...};
+    for (PyObject *&v : out.own) v = nullptr;
+    out.value = out.own;
+    for (size_t i = 0; i < sizeof...(Names); ++i)
+        if (!(out.own[i] = attr(st, record, names[i]).release())) return false;
     return true;
 }
 

@@ -15,6 +15,7 @@
 //   caches.hpp      the namespace and class caches of the look-ups
 #pragma once
 
+#include "attributes.hpp"
 #include "binding.hpp"
 #include "caches.hpp"
 #include "call.hpp"
@@ -146,13 +147,13 @@ constexpr std::size_t kObjectCount = static_cast<std::size_t>(Obj::count);
 // ---------------------------------------------------------------------------
 // The class attributes: every operation with its parameters, defaults and
 // docstring (kOps in optable.cpp).  Op is the index into that table.
-#define GRAFTERY_OPS(X)                                                                       \
-    X(init)                                                                                   \
-    X(reinitModel) X(setOutputParams) X(addLoop) X(differentialLoop) X(addNode) X(deleteNode) \
-        X(moveNode) X(mergeNode) X(setNodeValue) X(addInput) X(isolateInput) X(modelXML)      \
-            X(addLink) X(connectLayer) X(deleteLink) X(modifyLink) X(addLayers) X(addLayer)   \
-                X(deleteLayer) X(compactModel) X(nodeSynapseList) X(normalizeOutputs)         \
-                    X(normalizeInputs)
+#define GRAFTERY_OPS(X)                                                                         \
+    X(init)                                                                                     \
+    X(reinitModel)                                                                              \
+    X(setOutputParams) X(addLoop) X(differentialLoop) X(addNode) X(deleteNode) X(moveNode)      \
+        X(mergeNode) X(setNodeValue) X(addInput) X(isolateInput) X(modelXML) X(addLink)         \
+            X(connectLayer) X(deleteLink) X(modifyLink) X(addLayers) X(addLayer) X(deleteLayer) \
+                X(compactModel) X(nodeSynapseList) X(normalizeOutputs) X(normalizeInputs)
 
 enum class Op : int {
 #define GRAFTERY_OP_ENUM(id) id,
@@ -179,9 +180,10 @@ struct OpSpec {
 // its names, so that a direct call can place the values without binding.
 #define GRAFTERY_KWS(X)                                                                         \
     X(createLink)                                                                               \
-    X(style) X(mergeNode) X(getNodeInfo2) X(getNodeInfo3) X(SynID) X(nodeAdd) X(nodeDelete)     \
-        X(synStyled) X(synMerge) X(synLink) X(synStage) X(layerAdd) X(layerDelete) X(inputNode) \
-            X(inputLink) X(isolateLink) X(layerdata) X(fixedLink) X(activfunc) X(stageLink)
+    X(style)                                                                                    \
+    X(mergeNode) X(getNodeInfo2) X(getNodeInfo3) X(SynID) X(nodeAdd) X(nodeDelete) X(synStyled) \
+        X(synMerge) X(synLink) X(synStage) X(layerAdd) X(layerDelete) X(inputNode) X(inputLink) \
+            X(isolateLink) X(layerdata) X(fixedLink) X(activfunc) X(stageLink)
 
 enum class Kw : int {
 #define GRAFTERY_KW_ENUM(id) id,
@@ -222,7 +224,12 @@ struct State {
     PyObject *globals;                          // the module's namespace
     PyObject *builtins;  // dict: the second place of every module-level look-up
     NamespaceCache global_names, constants;
-    ClassFacts classes;
+    ClassFacts classes;  // the workshop class
+    ClassFacts holders;  // the class of the object `C` names
+#if defined(GRAFTERY_VERSION_TAGS) && !defined(GRAFTERY_MANAGED_DICT)
+#define GRAFTERY_DRIVER_CACHE 1
+    DictValue drivers;  // `driver` in the instance dict last read
+#endif
     PyObject *watchers;  // the interpreter's watchers (a capsule), kept alive
     PyTypeObject *workshop_type;
     PyObject *getweakrefs;  // `_weakref.getweakrefs`, behind `__weakref__`
@@ -255,14 +262,44 @@ State *state_of(PyObject *self) noexcept;
 // Helpers of the operations.
 
 // A module-level name looked up now: the module's namespace, then the
-// builtins of the interpreter that executed the module (lookup.hpp).
-Ref global(State *st, Obj n) noexcept;
+// builtins of the interpreter that executed the module (lookup.hpp).  The
+// common case, a value kept from an earlier look-up, is inlined.
+Ref lookup_global(State *st, Obj n) noexcept;
+inline Ref global(State *st, Obj n) noexcept {
+    if (PyObject *v = st->global_names.kept(st->globals, n)) return Ref::borrow(v);
+    return lookup_global(st, n);
+}
+
+// The truth value of an exact int or bool, which runs no code and needs no
+// call; -1 for any other object.
+inline int plain_truth(PyObject *v) noexcept {
+    if (PyLong_CheckExact(v)) {
+#if PY_VERSION_HEX >= 0x030C0000
+        // Zero is compact; a value that is not compact is never zero.
+        return !PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject *>(v)) ||
+               PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(v)) != 0;
+#else
+        return Py_SIZE(v) != 0;
+#endif
+    }
+    if (v == Py_True) return 1;
+    if (v == Py_False) return 0;
+    return -1;
+}
+
 // Truth value of the module setting `newfactory`: 1, 0, or -1 on error.
-int delegating(State *st) noexcept;
+int test_setting(State *st) noexcept;
+inline int delegating(State *st) noexcept {
+    if (PyObject *v = st->global_names.kept(st->globals, Obj::newfactory)) {
+        const int t = plain_truth(v);
+        if (t >= 0) return t;
+    }
+    return test_setting(st);
+}
 // C.<n>, with `C` looked up now.
 Ref constant(State *st, Obj n) noexcept;
 
-inline Ref attr(PyObject *o, PyObject *n) noexcept { return Ref::steal(PyObject_GetAttr(o, n)); }
+inline Ref attr(PyObject *o, PyObject *n) noexcept { return Ref::steal(vindra::get_attr(o, n)); }
 inline Ref attr(State *st, PyObject *o, Obj n) noexcept { return attr(o, name(st, n)); }
 
 // Calls go through the common helpers (call.hpp): call(fn, a, b),

@@ -126,8 +126,8 @@ constexpr Declaration kDeclarations[F_COUNT] = {
 constexpr auto kDocs = vindra::signed_docs<1024>(kDeclarations, "$module");
 
 bool parse_args(FuncId f, State *st, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
-                PyObject **out) noexcept {
-    return vindra::bind(st->bound[f].sig, args, nargs, kwnames, out);
+                PyObject *(&out)[kMaxParams]) noexcept {
+    return st->bound[f].bind(args, nargs, kwnames, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -246,7 +246,7 @@ PyObject *filetype_impl(PyObject *module, State *st, PyObject *filename) noexcep
 PyObject *getfiletype(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                       PyObject *kwnames) noexcept {
     State *st = state_of(module);
-    PyObject *a[1];
+    PyObject *a[kMaxParams];
     if (!parse_args(F_getfiletype, st, args, nargs, kwnames, a)) return nullptr;
     return filetype_impl(module, st, a[0]);
 }
@@ -267,7 +267,7 @@ Ref resolve_ftype(PyObject *module, State *st, PyObject *filename, PyObject *fty
 PyObject *getDataFileRanges(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                             PyObject *kwnames) noexcept {
     State *st = state_of(module);
-    PyObject *a[2];
+    PyObject *a[kMaxParams];
     if (!parse_args(F_getDataFileRanges, st, args, nargs, kwnames, a)) return nullptr;
     PyObject *filename = a[0];
     Ref ftype = resolve_ftype(module, st, filename, a[1]);
@@ -344,7 +344,7 @@ PyObject *inspect_workbook(PyObject *module, State *st, PyObject *filename, PyOb
 PyObject *inspectFile(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                       PyObject *kwnames) noexcept {
     State *st = state_of(module);
-    PyObject *a[4];
+    PyObject *a[kMaxParams];
     if (!parse_args(F_inspectFile, st, args, nargs, kwnames, a)) return nullptr;
     PyObject *filename = a[0];
     PyObject *range = a[2];
@@ -403,7 +403,7 @@ PyObject *inspectFile(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
 PyObject *inspect_native(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                          PyObject *kwnames) noexcept {
     State *st = state_of(module);
-    PyObject *a[5];
+    PyObject *a[kMaxParams];
     if (!parse_args(F_inspect_native, st, args, nargs, kwnames, a)) return nullptr;
     const probewell::Kernel *kernel = probewell::best_kernel();
     if (a[3] != Py_None) {
