@@ -50,10 +50,10 @@ bool connect_target(State *st, PyObject *self, PyObject *const *a, PyObject *ori
     PyObject *tl = a[targetlayer];
     Ref target_name = node_name(st, self, tl, ti);
     if (!target_name) return false;
-    int bias = PyObject_IsTrue(withBias);
+    int bias = truth(withBias);
     if (bias < 0) return false;
     if (bias) {
-        int t = PyObject_IsTrue(a[named]);
+        int t = truth(a[named]);
         if (t < 0) return false;
         Ref nam = t ? format(st->obj[Obj::fmt_bias], target_name.get())
                     : Ref::borrow(st->obj[Obj::empty]);
@@ -70,7 +70,7 @@ bool connect_target(State *st, PyObject *self, PyObject *const *a, PyObject *ori
     for (Py_ssize_t i = 0; i < n; ++i) {
         Ref oi = number(i);
         if (!oi) return false;
-        int t = PyObject_IsTrue(a[named]);
+        int t = truth(a[named]);
         if (t < 0) return false;
         Ref nam;
         if (t) {
@@ -80,7 +80,7 @@ bool connect_target(State *st, PyObject *self, PyObject *const *a, PyObject *ori
             nam = Ref::borrow(st->obj[Obj::empty]);
         }
         if (!nam) return false;
-        int fixed = PyObject_IsTrue(a[fixed1]);
+        int fixed = truth(a[fixed1]);
         if (fixed < 0) return false;
         OwnMethod add;
         if (!add.lookup(st, self, Obj::addLink, Op::addLink)) return false;
@@ -200,7 +200,7 @@ PyObject *op_compactModel(State *st, PyObject *self, PyObject *const *a) {
 
 PyObject *op_addInput(State *st, PyObject *self, PyObject *const *a) {
     enum { index, name_, activation, connect };
-    int t = PyObject_IsTrue(a[connect]);
+    int t = truth(a[connect]);
     if (t < 0) return nullptr;
     Ref style = t ? Ref::borrow(st->obj[Obj::zero]) : constant(st, Obj::PS_KEEP_LINKS);
     if (!style) return nullptr;
@@ -209,7 +209,7 @@ PyObject *op_addInput(State *st, PyObject *self, PyObject *const *a) {
     Ref res = add_node(st, self, {}, Kw::inputNode,
                        {a[name_], st->obj[Obj::zero], a[index], a[activation], style.get()});
     if (!res) return nullptr;
-    t = PyObject_IsTrue(a[connect]);
+    t = truth(a[connect]);
     if (t < 0) return nullptr;
     if (!t) return res.release();
     Ref count = info_item(
@@ -318,11 +318,11 @@ bool update_output(State *st, PyObject *self, PyObject *nlayer, PyObject *index,
     if (!activ_index) return false;
     Ref act = call(activ_index.get(), activ);
     if (!act || !set_attr(st, node.get(), Obj::activation, act.get())) return false;
-    int named = PyObject_IsTrue(nam);
+    int named = truth(nam);
     if (named < 0) return false;
     if (named) {
         if (!set_attr(st, node.get(), Obj::name, nam)) return false;
-        int numbered = suffix ? PyObject_IsTrue(suffix) : 0;
+        int numbered = suffix ? truth(suffix) : 0;
         if (numbered < 0) return false;
         if (numbered) {
             Ref current = attr(st, node.get(), Obj::name);

@@ -22,7 +22,7 @@ Ref chosen_model(State *st, PyObject *self) {
 
 // `addlayer and len(normalizer)`
 int builds_stage(PyObject *addlayer, PyObject *normalizer) {
-    int t = PyObject_IsTrue(addlayer);
+    int t = truth(addlayer);
     if (t <= 0) return t;
     Py_ssize_t n = PyObject_Size(normalizer);
     return n < 0 ? -1 : n != 0;
@@ -224,7 +224,7 @@ PyObject *set_fixed_link(State *st, PyObject *self, PyObject *model, Layers laye
         if (!fixe) return nullptr;
         link = call_kw(get_link, kwnames(st, Kw::style), origin.get(), target.get(), fixe.get());
         if (!link) return nullptr;
-        int found = PyObject_IsTrue(link.get());
+        int found = truth(link.get());
         if (found <= 0) return found < 0 ? nullptr : Py_NewRef(Py_None);
     } else {
         Ref d = driver(st, self);
@@ -278,7 +278,7 @@ PyObject *op_normalizeInputs(State *st, PyObject *self, PyObject *const *a) {
     if (!model) return nullptr;
     Ref count = attr(st, model.get(), Obj::inputCount);
     if (!count) return nullptr;
-    int t = PyObject_IsTrue(count.get());
+    int t = truth(count.get());
     if (t <= 0) return t < 0 ? nullptr : Py_NewRef(Py_None);
     t = builds_stage(a[addlayer], a[normalizer]);
     if (t < 0) return nullptr;

@@ -25,7 +25,7 @@ namespace {
 // as it is, anything false counts as no record.
 template <typename Build>
 Ref record_or(PyObject *record, Build build) {
-    int present = PyObject_IsTrue(record);
+    int present = truth(record);
     if (present < 0) return {};
     if (present) return Ref::borrow(record);
     return build();
@@ -147,7 +147,7 @@ inline Py_ssize_t range_length(PyObject *n) {
 // `a <op> b` followed by a truth test of the result.
 inline int compare(PyObject *a, PyObject *b, int op) {
     Ref r = Ref::steal(PyObject_RichCompare(a, b, op));
-    return r ? PyObject_IsTrue(r.get()) : -1;
+    return r ? truth(r.get()) : -1;
 }
 
 // `lo <= x < hi` as the interpreter evaluates it in a condition.
@@ -203,8 +203,7 @@ struct Fields {
 template <Obj... Names>
 bool fields_or_args(State *st, PyObject *record, PyObject *const *args,
                     Fields<sizeof...(Names)> &out) {
-    // None, the default, tests false without running code.
-    const int present = record == Py_None ? 0 : PyObject_IsTrue(record);
+    const int present = truth(record);
     if (present < 0) return false;
     if (!present) {
         out.value = args;

@@ -150,10 +150,11 @@ constexpr std::size_t kObjectCount = static_cast<std::size_t>(Obj::count);
 #define GRAFTERY_OPS(X)                                                                         \
     X(init)                                                                                     \
     X(reinitModel)                                                                              \
-    X(setOutputParams) X(addLoop) X(differentialLoop) X(addNode) X(deleteNode) X(moveNode)      \
-        X(mergeNode) X(setNodeValue) X(addInput) X(isolateInput) X(modelXML) X(addLink)         \
-            X(connectLayer) X(deleteLink) X(modifyLink) X(addLayers) X(addLayer) X(deleteLayer) \
-                X(compactModel) X(nodeSynapseList) X(normalizeOutputs) X(normalizeInputs)
+    X(setOutputParams)                                                                          \
+    X(addLoop) X(differentialLoop) X(addNode) X(deleteNode) X(moveNode) X(mergeNode)            \
+        X(setNodeValue) X(addInput) X(isolateInput) X(modelXML) X(addLink) X(connectLayer)      \
+            X(deleteLink) X(modifyLink) X(addLayers) X(addLayer) X(deleteLayer) X(compactModel) \
+                X(nodeSynapseList) X(normalizeOutputs) X(normalizeInputs)
 
 enum class Op : int {
 #define GRAFTERY_OP_ENUM(id) id,
@@ -178,12 +179,13 @@ struct OpSpec {
 // Keyword-name tuples of the calls the operations make.  A tuple aimed at one
 // of the workshop's own operations also knows the parameter index of each of
 // its names, so that a direct call can place the values without binding.
-#define GRAFTERY_KWS(X)                                                                         \
-    X(createLink)                                                                               \
-    X(style)                                                                                    \
-    X(mergeNode) X(getNodeInfo2) X(getNodeInfo3) X(SynID) X(nodeAdd) X(nodeDelete) X(synStyled) \
-        X(synMerge) X(synLink) X(synStage) X(layerAdd) X(layerDelete) X(inputNode) X(inputLink) \
-            X(isolateLink) X(layerdata) X(fixedLink) X(activfunc) X(stageLink)
+#define GRAFTERY_KWS(X)                                                                            \
+    X(createLink)                                                                                  \
+    X(style)                                                                                       \
+    X(mergeNode)                                                                                   \
+    X(getNodeInfo2) X(getNodeInfo3) X(SynID) X(nodeAdd) X(nodeDelete) X(synStyled) X(synMerge)     \
+        X(synLink) X(synStage) X(layerAdd) X(layerDelete) X(inputNode) X(inputLink) X(isolateLink) \
+            X(layerdata) X(fixedLink) X(activfunc) X(stageLink)
 
 enum class Kw : int {
 #define GRAFTERY_KW_ENUM(id) id,
@@ -285,6 +287,13 @@ inline int plain_truth(PyObject *v) noexcept {
     if (v == Py_True) return 1;
     if (v == Py_False) return 0;
     return -1;
+}
+
+// `bool(v)`: 1, 0, or -1 on error; None, ints and bools without a call.
+inline int truth(PyObject *v) noexcept {
+    if (v == Py_None) return 0;
+    const int t = plain_truth(v);
+    return t >= 0 ? t : PyObject_IsTrue(v);
 }
 
 // Truth value of the module setting `newfactory`: 1, 0, or -1 on error.
