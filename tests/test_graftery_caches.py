@@ -216,6 +216,11 @@ def test_driver_in_the_instance_dict_changes_at_once():
     assert w.compactModel() == 'first'
     w.__dict__ = {'driver': second}                    # another dict
     assert w.compactModel() == 'second'
+    engines = [Recorder(str(i)) for i in range(20)]
+    for workshop in (w, type('Sub', (graftery.graftery,), {})(first)):
+        for engine in engines:            # a store the interpreter specialises
+            workshop.driver = engine
+            assert workshop.compactModel() == engine.name
     del w.driver
     with pytest.raises(AttributeError):
         w.compactModel()

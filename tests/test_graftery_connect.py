@@ -156,3 +156,14 @@ def test_engine_error_stops_and_keeps_links_made(rig):
     assert err.value is boom
     assert [e for e in rig.log.events if e.startswith('call self.addLink')] == [
         "call self.addLink(1, 0, 2, 0, '')"]
+
+
+@pytest.mark.parametrize('origin, target', [
+    ('x0', 'h0'), ('', ''), ('x', ''), ('é', 'h'), ('x', 'ÿ'), ('€', 'ж'), ('a', '€'),
+    ('😀', 'ж'), ('😀', '𝄞'), (3, 'h'), ('x', 2.5),
+])
+def test_link_names_join_node_names_of_any_text(rig, origin, target):
+    setup(rig, {2: 1, 1: 1}, {(2, 0): target, (1, 0): origin})
+    rig.w.connectLayer(2, 1, named=1)
+    calls = [e for e in rig.log.events if e.startswith('call self.addLink')]
+    assert calls == ["call self.addLink(1, 0, 2, 0, %r)" % (str(origin) + '-' + str(target))]

@@ -245,12 +245,13 @@ private:
     CacheCounts counts_;
 };
 
-#ifdef GRAFTERY_VERSION_TAGS
+#ifdef GRAFTERY_CACHES
 // One value of the last dict read, d[key] for one key, kept by the dict's
-// identity and version tag and borrowed: every change of a dict gives it a
-// new tag and a new dict never gets an old one, so a dict that has gone is
-// never mistaken for a new one at its address, and nothing is kept alive.
-// (For the instance dicts of workshops, which come and go.)
+// identity and borrowed, for the instance dicts of workshops, which come and
+// go.  Nothing is kept alive, and a dict that has gone is never mistaken for
+// a new one at its address: with version tags, every change of a dict gives
+// it a new tag and a new dict never gets an old one; with watchers, the dict
+// is watched, and its deallocation is a change like any other.
 class DictValue {
 public:
     // d[key], borrowed; nullptr when missing or on error.
@@ -260,9 +261,10 @@ public:
             return value_;
         }
         ++counts_.misses;
+        dict_ = nullptr;
+        if (!watch(d)) return PyDict_GetItemWithError(d, key);
         const uint64_t before = version(d);
         PyObject *found = PyDict_GetItemWithError(d, key);
-        dict_ = nullptr;
         // A key's __eq__ may have changed the dict meanwhile.
         if (found && version(d) == before) {
             dict_ = d;
@@ -272,13 +274,34 @@ public:
         return found;
     }
     const CacheCounts &counts() const noexcept { return counts_; }
+#ifdef GRAFTERY_WATCHERS
+    Watchers *watchers = nullptr;
+#endif
 
 private:
-    static uint64_t version(PyObject *d) noexcept {
+    // Whether a change of d will show in its version from now on.
+    bool watch(PyObject *d) noexcept {
+#ifdef GRAFTERY_WATCHERS
+        if (!watchers || watchers->dict_id < 0) return false;
+        if (PyDict_Watch(watchers->dict_id, d) < 0) {
+            PyErr_Clear();
+            return false;
+        }
+#else
+        (void)d;
+#endif
+        return true;
+    }
+    uint64_t version(PyObject *d) const noexcept {
+#ifdef GRAFTERY_WATCHERS
+        (void)d;
+        return watchers->dict_changes;
+#else
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         return reinterpret_cast<PyDictObject *>(d)->ma_version_tag;
 #pragma GCC diagnostic pop
+#endif
     }
     PyObject *dict_ = nullptr;  // compared only, with its version
     uint64_t version_ = 0;

@@ -2,6 +2,9 @@
 // deleting them, and the model's inputs and outputs.
 #include "operations.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace graftery {
 
 // ---------------------------------------------------------------------------
@@ -39,8 +42,28 @@ Ref joined_name(State *st, PyObject *origin, PyObject *target) {
     if (!o) return {};
     Ref t = Ref::steal(PyObject_Str(target));
     if (!t) return {};
-    Ref head = Ref::steal(PyUnicode_Concat(o.get(), st->obj[Obj::dash]));
-    return head ? Ref::steal(PyUnicode_Concat(head.get(), t.get())) : Ref();
+    // Two plain strings of one kind, the common case, are joined in one new
+    // string, the one the two concatenations below would end with (one
+    // allocation instead of two, about 100 instructions a link).
+    PyObject *a = o.get(), *b = t.get();
+    if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b) &&
+        PyUnicode_KIND(a) == PyUnicode_KIND(b)) {
+        const Py_ssize_t na = PyUnicode_GET_LENGTH(a), nb = PyUnicode_GET_LENGTH(b);
+        if (na < PY_SSIZE_T_MAX - 1 - nb) {
+            const Py_UCS4 maxchar =
+                std::max(PyUnicode_MAX_CHAR_VALUE(a), PyUnicode_MAX_CHAR_VALUE(b));
+            PyObject *joined = PyUnicode_New(na + 1 + nb, maxchar);
+            if (!joined) return {};
+            const int kind = PyUnicode_KIND(a);
+            char *out = static_cast<char *>(PyUnicode_DATA(joined));
+            std::memcpy(out, PyUnicode_DATA(a), static_cast<size_t>(na) * kind);
+            PyUnicode_WRITE(kind, out, na, '-');
+            std::memcpy(out + (na + 1) * kind, PyUnicode_DATA(b), static_cast<size_t>(nb) * kind);
+            return Ref::steal(joined);
+        }
+    }
+    Ref head = Ref::steal(PyUnicode_Concat(a, st->obj[Obj::dash]));
+    return head ? Ref::steal(PyUnicode_Concat(head.get(), b)) : Ref();
 }
 
 // The links into one target node: its bias link, then one per origin node.

@@ -39,21 +39,30 @@ Ref make_record(State *st, Obj type, Kw kw, A... args) {
     return call_kw(cls.get(), kwnames(st, kw), args...);
 }
 
-// `self.driver`.  With a managed dict, generic attribute access reads the
-// inline attributes without making the instance dict (which would stop the
-// interpreter from specialising the caller's method loads on 3.12).  With a
-// dict at an offset, straight from that dict when generic attribute access
-// would look nowhere else first (nothing of that name on the class, which is
-// remembered while the class is unchanged).
+// `self.driver`.  When generic attribute access would look nowhere but the
+// instance dict (nothing of that name on the class, which is remembered
+// while the class is unchanged), straight from that dict; up to 3.11 its
+// `driver` is kept while the dict is unchanged.  On 3.12 the instance dict
+// is not made for this: its attributes stay inline, read by generic
+// attribute access, since making the dict would stop the interpreter from
+// specialising the caller's method loads.  3.13 keeps them inline after the
+// dict is made, and a store there changes no dict version and tells no
+// watcher, so nothing is kept.
 inline Ref driver(State *st, PyObject *self) {
     PyObject *key = name(st, Obj::driver);
-#ifndef GRAFTERY_MANAGED_DICT
-    PyObject *dict = reinterpret_cast<Workshop *>(self)->dict;
-    if (dict && st->classes.finds(Py_TYPE(self), key, Obj::driver, nullptr)) {
-#ifdef GRAFTERY_DRIVER_CACHE
-        PyObject *v = st->drivers.find(dict, key);
+#if !defined(GRAFTERY_MANAGED_DICT) || PY_VERSION_HEX >= 0x030D0000
+    if (st->classes.finds(Py_TYPE(self), key, Obj::driver, nullptr)) {
+#ifdef GRAFTERY_MANAGED_DICT
+        Ref held = Ref::steal(PyObject_GenericGetDict(self, nullptr));
+        if (!held) return {};
+        PyObject *dict = held.get();
 #else
-        PyObject *v = PyDict_GetItemWithError(dict, key);
+        PyObject *dict = reinterpret_cast<Workshop *>(self)->dict;
+#endif
+#ifdef GRAFTERY_DRIVER_CACHE
+        PyObject *v = dict ? st->drivers.find(dict, key) : nullptr;
+#else
+        PyObject *v = dict ? PyDict_GetItemWithError(dict, key) : nullptr;
 #endif
         if (v) return Ref::borrow(v);
         if (PyErr_Occurred()) return {};

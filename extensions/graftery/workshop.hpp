@@ -147,14 +147,16 @@ constexpr std::size_t kObjectCount = static_cast<std::size_t>(Obj::count);
 // ---------------------------------------------------------------------------
 // The class attributes: every operation with its parameters, defaults and
 // docstring (kOps in optable.cpp).  Op is the index into that table.
-#define GRAFTERY_OPS(X)                                                                         \
-    X(init)                                                                                     \
-    X(reinitModel)                                                                              \
-    X(setOutputParams)                                                                          \
-    X(addLoop) X(differentialLoop) X(addNode) X(deleteNode) X(moveNode) X(mergeNode)            \
-        X(setNodeValue) X(addInput) X(isolateInput) X(modelXML) X(addLink) X(connectLayer)      \
-            X(deleteLink) X(modifyLink) X(addLayers) X(addLayer) X(deleteLayer) X(compactModel) \
-                X(nodeSynapseList) X(normalizeOutputs) X(normalizeInputs)
+#define GRAFTERY_OPS(X)                                                                           \
+    X(init)                                                                                       \
+    X(reinitModel)                                                                                \
+    X(setOutputParams)                                                                            \
+    X(addLoop)                                                                                    \
+    X(differentialLoop)                                                                           \
+    X(addNode) X(deleteNode) X(moveNode) X(mergeNode) X(setNodeValue) X(addInput) X(isolateInput) \
+        X(modelXML) X(addLink) X(connectLayer) X(deleteLink) X(modifyLink) X(addLayers)           \
+            X(addLayer) X(deleteLayer) X(compactModel) X(nodeSynapseList) X(normalizeOutputs)     \
+                X(normalizeInputs)
 
 enum class Op : int {
 #define GRAFTERY_OP_ENUM(id) id,
@@ -179,13 +181,15 @@ struct OpSpec {
 // Keyword-name tuples of the calls the operations make.  A tuple aimed at one
 // of the workshop's own operations also knows the parameter index of each of
 // its names, so that a direct call can place the values without binding.
-#define GRAFTERY_KWS(X)                                                                            \
-    X(createLink)                                                                                  \
-    X(style)                                                                                       \
-    X(mergeNode)                                                                                   \
-    X(getNodeInfo2) X(getNodeInfo3) X(SynID) X(nodeAdd) X(nodeDelete) X(synStyled) X(synMerge)     \
-        X(synLink) X(synStage) X(layerAdd) X(layerDelete) X(inputNode) X(inputLink) X(isolateLink) \
-            X(layerdata) X(fixedLink) X(activfunc) X(stageLink)
+#define GRAFTERY_KWS(X)                                                                           \
+    X(createLink)                                                                                 \
+    X(style)                                                                                      \
+    X(mergeNode)                                                                                  \
+    X(getNodeInfo2)                                                                               \
+    X(getNodeInfo3)                                                                               \
+    X(SynID) X(nodeAdd) X(nodeDelete) X(synStyled) X(synMerge) X(synLink) X(synStage) X(layerAdd) \
+        X(layerDelete) X(inputNode) X(inputLink) X(isolateLink) X(layerdata) X(fixedLink)         \
+            X(activfunc) X(stageLink)
 
 enum class Kw : int {
 #define GRAFTERY_KW_ENUM(id) id,
