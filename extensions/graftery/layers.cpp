@@ -394,4 +394,14 @@ PyObject *op_setOutputParams(State *st, PyObject *self, PyObject *const *a) {
     Py_RETURN_NONE;
 }
 
+// The entry points of the operations above.
+GRAFTERY_ENTRY(connectLayer)
+GRAFTERY_ENTRY(addLayer)
+GRAFTERY_ENTRY(addLayers)
+GRAFTERY_ENTRY(deleteLayer)
+GRAFTERY_ENTRY(compactModel)
+GRAFTERY_ENTRY(addInput)
+GRAFTERY_ENTRY(isolateInput)
+GRAFTERY_ENTRY(setOutputParams)
+
 }  // namespace graftery

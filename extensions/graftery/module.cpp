@@ -20,12 +20,8 @@ inline State *module_state(PyObject *m) { return static_cast<State *>(PyModule_G
 // ---------------------------------------------------------------------------
 // Helpers shared by the operations.
 
+#if PY_VERSION_HEX < 0x030B0000
 State *state_of(PyObject *self) noexcept {
-#if PY_VERSION_HEX >= 0x030B0000
-    // The workshop class is the type or further up its method resolution order.
-    PyObject *m = PyType_GetModuleByDef(Py_TYPE(self), &module_def);
-    return m ? module_state(m) : nullptr;
-#else
     auto own = [](PyObject *t) -> State * {
         PyTypeObject *tp = reinterpret_cast<PyTypeObject *>(t);
         if (!(tp->tp_flags & Py_TPFLAGS_HEAPTYPE)) return nullptr;
@@ -40,8 +36,8 @@ State *state_of(PyObject *self) noexcept {
         if (State *st = own(PyTuple_GET_ITEM(mro, i))) return st;
     PyErr_SetString(PyExc_TypeError, "not a graftery workshop");
     return nullptr;
-#endif
 }
+#endif
 
 // vindra::find_global with the module's namespace answered from its cache:
 // the namespace, then the builtins of the interpreter that executed the
@@ -213,25 +209,13 @@ namespace {
 // ---------------------------------------------------------------------------
 // The workshop class.
 
-// Every operation's entry point: the arguments are bound from the table.
-// (Not METH_METHOD, whose defining class would hand over the state: the
-// interpreter specialises a caller's call only for plain METH_FASTCALL.)
-template <int I>
-PyObject *method(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
-                 PyObject *kwnames) noexcept {
-    State *st = state_of(self);
-    if (!st) return nullptr;
-    PyObject *bound[kMaxParams];
-    if (!st->bound[I].bind(args, PyVectorcall_NARGS(nargsf), kwnames, bound)) return nullptr;
-    return kOps[I].impl(st, self, bound);
-}
-
+// Every operation's entry point (workshop.hpp), in the order of the table.
 using Entry = PyObject *(*)(PyObject *, PyObject *const *, Py_ssize_t, PyObject *);
-template <int... I>
-constexpr std::array<Entry, sizeof...(I)> method_entries(std::integer_sequence<int, I...>) {
-    return {&method<I>...};
-}
-constexpr auto kEntries = method_entries(std::make_integer_sequence<int, kOpCount>());
+constexpr Entry kEntries[kOpCount] = {
+#define GRAFTERY_ENTRY_OF(id) &entry<Op::id, op_##id>,
+    GRAFTERY_OPS(GRAFTERY_ENTRY_OF)
+#undef GRAFTERY_ENTRY_OF
+};
 
 // `__init__` is both the class's own attribute and its tp_init slot.
 int workshop_init(PyObject *self, PyObject *args, PyObject *kwargs) noexcept {

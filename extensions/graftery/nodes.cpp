@@ -281,4 +281,20 @@ PyObject *op_differentialLoop(State *st, PyObject *self, PyObject *const *a) {
     return submit(st, self, a[0], Obj::DIFFERENTIALLOOP).release();
 }
 
+// The entry points of the operations above.
+GRAFTERY_ENTRY(init)
+GRAFTERY_ENTRY(reinitModel)
+GRAFTERY_ENTRY(modelXML)
+GRAFTERY_ENTRY(addNode)
+GRAFTERY_ENTRY(deleteNode)
+GRAFTERY_ENTRY(moveNode)
+GRAFTERY_ENTRY(mergeNode)
+GRAFTERY_ENTRY(setNodeValue)
+GRAFTERY_ENTRY(addLink)
+GRAFTERY_ENTRY(deleteLink)
+GRAFTERY_ENTRY(modifyLink)
+GRAFTERY_ENTRY(nodeSynapseList)
+GRAFTERY_ENTRY(addLoop)
+GRAFTERY_ENTRY(differentialLoop)
+
 }  // namespace graftery

@@ -369,4 +369,8 @@ PyObject *op_normalizeOutputs(State *st, PyObject *self, PyObject *const *a) {
     return set_output_values(st, self, model.get(), nc.get(), a[normalizer], a[index]);
 }
 
+// The entry points of the operations above.
+GRAFTERY_ENTRY(normalizeInputs)
+GRAFTERY_ENTRY(normalizeOutputs)
+
 }  // namespace graftery

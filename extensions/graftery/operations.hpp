@@ -12,6 +12,24 @@
 #include <initializer_list>
 
 namespace graftery {
+
+// Not METH_METHOD, whose defining class would hand over the state: the
+// interpreter specialises a caller's call only for a plain METH_FASTCALL.
+template <Op op, Impl body>
+[[gnu::flatten]] PyObject *entry(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
+                                 PyObject *kwnames) noexcept {
+    State *st = state_of(self);
+    if (!st) return nullptr;
+    PyObject *bound[kMaxParams];
+    if (!st->bound[static_cast<int>(op)].bind(args, PyVectorcall_NARGS(nargsf), kwnames, bound))
+        return nullptr;
+    return body(st, self, bound);
+}
+// The entry points of the operations a file defines, made there.
+#define GRAFTERY_ENTRY(id)                                                               \
+    template PyObject *entry<Op::id, op_##id>(PyObject *, PyObject *const *, Py_ssize_t, \
+                                              PyObject *) noexcept;
+
 // Local to each file that includes this header, as they were to the single
 // file the operations once shared: the compiler inlines a local function
 // called once, and fields_or_args in op_addLink out of line cost about 33

@@ -147,15 +147,16 @@ constexpr std::size_t kObjectCount = static_cast<std::size_t>(Obj::count);
 // ---------------------------------------------------------------------------
 // The class attributes: every operation with its parameters, defaults and
 // docstring (kOps in optable.cpp).  Op is the index into that table.
-#define GRAFTERY_OPS(X)                                                                           \
-    X(init)                                                                                       \
-    X(reinitModel)                                                                                \
-    X(setOutputParams)                                                                            \
-    X(addLoop)                                                                                    \
-    X(differentialLoop)                                                                           \
-    X(addNode) X(deleteNode) X(moveNode) X(mergeNode) X(setNodeValue) X(addInput) X(isolateInput) \
-        X(modelXML) X(addLink) X(connectLayer) X(deleteLink) X(modifyLink) X(addLayers)           \
-            X(addLayer) X(deleteLayer) X(compactModel) X(nodeSynapseList) X(normalizeOutputs)     \
+#define GRAFTERY_OPS(X)                                                                            \
+    X(init)                                                                                        \
+    X(reinitModel)                                                                                 \
+    X(setOutputParams)                                                                             \
+    X(addLoop)                                                                                     \
+    X(differentialLoop)                                                                            \
+    X(addNode)                                                                                     \
+    X(deleteNode) X(moveNode) X(mergeNode) X(setNodeValue) X(addInput) X(isolateInput) X(modelXML) \
+        X(addLink) X(connectLayer) X(deleteLink) X(modifyLink) X(addLayers) X(addLayer)            \
+            X(deleteLayer) X(compactModel) X(nodeSynapseList) X(normalizeOutputs)                  \
                 X(normalizeInputs)
 
 enum class Op : int {
@@ -181,14 +182,15 @@ struct OpSpec {
 // Keyword-name tuples of the calls the operations make.  A tuple aimed at one
 // of the workshop's own operations also knows the parameter index of each of
 // its names, so that a direct call can place the values without binding.
-#define GRAFTERY_KWS(X)                                                                           \
-    X(createLink)                                                                                 \
-    X(style)                                                                                      \
-    X(mergeNode)                                                                                  \
-    X(getNodeInfo2)                                                                               \
-    X(getNodeInfo3)                                                                               \
-    X(SynID) X(nodeAdd) X(nodeDelete) X(synStyled) X(synMerge) X(synLink) X(synStage) X(layerAdd) \
-        X(layerDelete) X(inputNode) X(inputLink) X(isolateLink) X(layerdata) X(fixedLink)         \
+#define GRAFTERY_KWS(X)                                                                   \
+    X(createLink)                                                                         \
+    X(style)                                                                              \
+    X(mergeNode)                                                                          \
+    X(getNodeInfo2)                                                                       \
+    X(getNodeInfo3)                                                                       \
+    X(SynID)                                                                              \
+    X(nodeAdd) X(nodeDelete) X(synStyled) X(synMerge) X(synLink) X(synStage) X(layerAdd)  \
+        X(layerDelete) X(inputNode) X(inputLink) X(isolateLink) X(layerdata) X(fixedLink) \
             X(activfunc) X(stageLink)
 
 enum class Kw : int {
@@ -246,6 +248,14 @@ struct State {
 GRAFTERY_OPS(GRAFTERY_OP_DECL)
 #undef GRAFTERY_OP_DECL
 
+// Each operation's entry point, a METH_FASTCALL | METH_KEYWORDS method: its
+// arguments bound from the table, then its body.  Defined in operations.hpp
+// and made beside each body (GRAFTERY_ENTRY there), so that the body is
+// inlined into it.
+template <Op op, Impl body>
+PyObject *entry(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
+                PyObject *kwnames) noexcept;
+
 extern PyModuleDef module_def;
 extern const OpSpec kOps[kOpCount];
 // Each operation's docstring with its text signature in front, made from its
@@ -261,8 +271,17 @@ inline const OpSpec &spec(Op op) { return kOps[static_cast<int>(op)]; }
 static_assert(kObjectCount <= NamespaceCache::kSlots && kObjectCount <= ClassFacts::kSlots);
 
 // The state of the module that made the workshop class, reached from an
-// instance of it or of a subclass.
+// instance of it or of a subclass; nullptr with an exception set when there
+// is none.  Inlined where the interpreter finds the module (3.11 on).
+#if PY_VERSION_HEX >= 0x030B0000
+inline State *state_of(PyObject *self) noexcept {
+    // The workshop class is the type or further up its method resolution order.
+    PyObject *m = PyType_GetModuleByDef(Py_TYPE(self), &module_def);
+    return m ? static_cast<State *>(PyModule_GetState(m)) : nullptr;
+}
+#else
 State *state_of(PyObject *self) noexcept;
+#endif
 
 // ---------------------------------------------------------------------------
 // Helpers of the operations.
