@@ -15,7 +15,7 @@ namespace attributes_detail {
 // access lets through (a descriptor's own, say): `name` and `obj`, unless
 // the exception already carries one of them (3.10 on).  An error while
 // setting them replaces the original.
-inline void add_context(PyObject *obj, PyObject *name) noexcept {
+[[gnu::noinline, gnu::cold]] inline void add_context(PyObject *obj, PyObject *name) noexcept {
 #if PY_VERSION_HEX >= 0x030A0000
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return;
 #if PY_VERSION_HEX >= 0x030C0000

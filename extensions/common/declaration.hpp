@@ -115,31 +115,37 @@ inline PyObject *literal(const char *text) noexcept {
     return PyLong_FromString(text, nullptr, 10);
 }
 
-// out[0..n) = args[0..n), n at most 12: one jump into a run of assignments.
-// (A loop here becomes a call of memcpy, about 10 instructions more for the
-// few arguments of a call.)
+// out[0..n) = args[0..n) for n <= Max <= 12: one jump into a run of
+// assignments.  (A loop here becomes a call of memcpy, about 10 instructions
+// more for the few arguments of a call.)
+template <int Max>
 [[gnu::always_inline]] inline void copy_arguments(PyObject **out, PyObject *const *args,
                                                   Py_ssize_t n) noexcept {
+    static_assert(Max <= 12, "copy_arguments copies at most 12");
+#define VINDRA_COPY_ARGUMENT(k)                           \
+    case k:                                               \
+        if constexpr (Max >= k) out[k - 1] = args[k - 1]; \
+        [[fallthrough]];
     switch (n) {
-        case 12: out[11] = args[11]; [[fallthrough]];
-        case 11: out[10] = args[10]; [[fallthrough]];
-        case 10: out[9] = args[9]; [[fallthrough]];
-        case 9: out[8] = args[8]; [[fallthrough]];
-        case 8: out[7] = args[7]; [[fallthrough]];
-        case 7: out[6] = args[6]; [[fallthrough]];
-        case 6: out[5] = args[5]; [[fallthrough]];
-        case 5: out[4] = args[4]; [[fallthrough]];
-        case 4: out[3] = args[3]; [[fallthrough]];
-        case 3: out[2] = args[2]; [[fallthrough]];
-        case 2: out[1] = args[1]; [[fallthrough]];
-        case 1: out[0] = args[0]; [[fallthrough]];
+        VINDRA_COPY_ARGUMENT(12)
+        VINDRA_COPY_ARGUMENT(11)
+        VINDRA_COPY_ARGUMENT(10)
+        VINDRA_COPY_ARGUMENT(9)
+        VINDRA_COPY_ARGUMENT(8)
+        VINDRA_COPY_ARGUMENT(7)
+        VINDRA_COPY_ARGUMENT(6)
+        VINDRA_COPY_ARGUMENT(5)
+        VINDRA_COPY_ARGUMENT(4)
+        VINDRA_COPY_ARGUMENT(3)
+        VINDRA_COPY_ARGUMENT(2)
+        VINDRA_COPY_ARGUMENT(1)
         default: break;
     }
+#undef VINDRA_COPY_ARGUMENT
 }
 
 template <int Max>
 struct Bound {
-    static_assert(Max <= 12, "copy_arguments copies at most 12");
     PyObject *params[Max] = {};    // interned names
     PyObject *defaults[Max] = {};  // nullptr where one is required
     Signature sig{};
@@ -153,7 +159,20 @@ struct Bound {
                                      PyObject *(&out)[Max]) const noexcept {
         if (!kwnames && nargs >= required && nargs <= sig.count) {
             for (int i = 0; i < Max; ++i) out[i] = defaults[i];
-            copy_arguments(out, args, nargs);
+            copy_arguments<Max>(out, args, nargs);
+            return true;
+        }
+        return binding_detail::bind_general(sig, args, nargs, kwnames, out);
+    }
+    // The same for a signature known at compile time to have Count
+    // parameters, the first Required of them without a default.
+    template <int Count, int Required>
+    [[gnu::always_inline]] bool bind(PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+                                     PyObject *(&out)[Max]) const noexcept {
+        static_assert(0 <= Required && Required <= Count && Count <= Max);
+        if (!kwnames && nargs >= Required && nargs <= Count) {
+            for (int i = Required; i < Count; ++i) out[i] = defaults[i];
+            copy_arguments<Max>(out, args, nargs);
             return true;
         }
         return binding_detail::bind_general(sig, args, nargs, kwnames, out);

@@ -1,7 +1,7 @@
 // The module `tarsel.vindra.util.graftery`: its state, its initialisation
 // and the workshop class, whose methods bind their arguments from the table
 // of operations.
-#include "workshop.hpp"
+#include "optable.hpp"
 
 #include <structmember.h>
 

@@ -6,7 +6,7 @@
 // engines, records and callers are allowed to observe that order.
 #pragma once
 
-#include "workshop.hpp"
+#include "optable.hpp"
 
 #include <cstring>
 #include <initializer_list>
@@ -18,10 +18,13 @@ namespace graftery {
 template <Op op, Impl body>
 [[gnu::flatten]] PyObject *entry(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
                                  PyObject *kwnames) noexcept {
+    constexpr const OpSpec &row = spec(op);
     State *st = state_of(self);
     if (!st) return nullptr;
     PyObject *bound[kMaxParams];
-    if (!st->bound[static_cast<int>(op)].bind(args, PyVectorcall_NARGS(nargsf), kwnames, bound))
+    if (!st->bound[static_cast<int>(op)]
+             .template bind<vindra::param_count(row), required_count(row)>(
+                 args, PyVectorcall_NARGS(nargsf), kwnames, bound))
         return nullptr;
     return body(st, self, bound);
 }

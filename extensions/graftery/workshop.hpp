@@ -10,8 +10,8 @@
 //                   links and loops
 //   layers.cpp      layer connection, layers, inputs and outputs
 //   normalise.cpp   the normalisation stages of inputs and outputs
-//   optable.cpp     the operation table with its docstrings, and the
-//                   keyword-name table
+//   optable.hpp     the operation table
+//   optable.cpp     the docstrings made from it, and the keyword-name table
 //   caches.hpp      the namespace and class caches of the look-ups
 #pragma once
 
@@ -146,18 +146,18 @@ constexpr std::size_t kObjectCount = static_cast<std::size_t>(Obj::count);
 
 // ---------------------------------------------------------------------------
 // The class attributes: every operation with its parameters, defaults and
-// docstring (kOps in optable.cpp).  Op is the index into that table.
-#define GRAFTERY_OPS(X)                                                                            \
-    X(init)                                                                                        \
-    X(reinitModel)                                                                                 \
-    X(setOutputParams)                                                                             \
-    X(addLoop)                                                                                     \
-    X(differentialLoop)                                                                            \
-    X(addNode)                                                                                     \
-    X(deleteNode) X(moveNode) X(mergeNode) X(setNodeValue) X(addInput) X(isolateInput) X(modelXML) \
-        X(addLink) X(connectLayer) X(deleteLink) X(modifyLink) X(addLayers) X(addLayer)            \
-            X(deleteLayer) X(compactModel) X(nodeSynapseList) X(normalizeOutputs)                  \
-                X(normalizeInputs)
+// docstring (kOps in optable.hpp).  Op is the index into that table.
+#define GRAFTERY_OPS(X)                                                                         \
+    X(init)                                                                                     \
+    X(reinitModel)                                                                              \
+    X(setOutputParams)                                                                          \
+    X(addLoop)                                                                                  \
+    X(differentialLoop)                                                                         \
+    X(addNode)                                                                                  \
+    X(deleteNode)                                                                               \
+    X(moveNode) X(mergeNode) X(setNodeValue) X(addInput) X(isolateInput) X(modelXML) X(addLink) \
+        X(connectLayer) X(deleteLink) X(modifyLink) X(addLayers) X(addLayer) X(deleteLayer)     \
+            X(compactModel) X(nodeSynapseList) X(normalizeOutputs) X(normalizeInputs)
 
 enum class Op : int {
 #define GRAFTERY_OP_ENUM(id) id,
@@ -182,16 +182,17 @@ struct OpSpec {
 // Keyword-name tuples of the calls the operations make.  A tuple aimed at one
 // of the workshop's own operations also knows the parameter index of each of
 // its names, so that a direct call can place the values without binding.
-#define GRAFTERY_KWS(X)                                                                   \
-    X(createLink)                                                                         \
-    X(style)                                                                              \
-    X(mergeNode)                                                                          \
-    X(getNodeInfo2)                                                                       \
-    X(getNodeInfo3)                                                                       \
-    X(SynID)                                                                              \
-    X(nodeAdd) X(nodeDelete) X(synStyled) X(synMerge) X(synLink) X(synStage) X(layerAdd)  \
-        X(layerDelete) X(inputNode) X(inputLink) X(isolateLink) X(layerdata) X(fixedLink) \
-            X(activfunc) X(stageLink)
+#define GRAFTERY_KWS(X)                                                                      \
+    X(createLink)                                                                            \
+    X(style)                                                                                 \
+    X(mergeNode)                                                                             \
+    X(getNodeInfo2)                                                                          \
+    X(getNodeInfo3)                                                                          \
+    X(SynID)                                                                                 \
+    X(nodeAdd)                                                                               \
+    X(nodeDelete) X(synStyled) X(synMerge) X(synLink) X(synStage) X(layerAdd) X(layerDelete) \
+        X(inputNode) X(inputLink) X(isolateLink) X(layerdata) X(fixedLink) X(activfunc)      \
+            X(stageLink)
 
 enum class Kw : int {
 #define GRAFTERY_KW_ENUM(id) id,
@@ -257,7 +258,6 @@ PyObject *entry(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
                 PyObject *kwnames) noexcept;
 
 extern PyModuleDef module_def;
-extern const OpSpec kOps[kOpCount];
 // Each operation's docstring with its text signature in front, made from its
 // row at compile time.
 constexpr std::size_t kDocCapacity = 512;
@@ -266,7 +266,6 @@ extern const KwSpec kKws[kKwCount];
 
 inline PyObject *name(State *st, Obj n) { return st->obj[n]; }
 inline PyObject *kwnames(State *st, Kw k) { return st->kwnames[static_cast<int>(k)]; }
-inline const OpSpec &spec(Op op) { return kOps[static_cast<int>(op)]; }
 
 static_assert(kObjectCount <= NamespaceCache::kSlots && kObjectCount <= ClassFacts::kSlots);
 
