@@ -59,6 +59,17 @@ struct CacheCounts {
     uint64_t hits = 0, misses = 0;
 };
 
+#ifdef GRAFTERY_VERSION_TAGS
+// A dict's version tag: a new one at every change of the dict, and never one
+// that another dict has had.
+inline uint64_t version_tag(PyObject *d) noexcept {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return reinterpret_cast<PyDictObject *>(d)->ma_version_tag;
+#pragma GCC diagnostic pop
+}
+#endif
+
 #ifdef GRAFTERY_WATCHERS
 // One interpreter's watchers and change counters.
 struct Watchers {
@@ -148,10 +159,7 @@ private:
         (void)d;
         return watchers->dict_changes;
 #else
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        return reinterpret_cast<PyDictObject *>(d)->ma_version_tag;
-#pragma GCC diagnostic pop
+        return version_tag(d);
 #endif
     }
     uint64_t version_ = 0;
@@ -245,28 +253,25 @@ private:
     CacheCounts counts_;
 };
 
-#ifdef GRAFTERY_CACHES
+#ifdef GRAFTERY_VERSION_TAGS
 // One value of the last dict read, d[key] for one key, kept by the dict's
-// identity and borrowed, for the instance dicts of workshops, which come and
-// go.  Nothing is kept alive, and a dict that has gone is never mistaken for
-// a new one at its address: with version tags, every change of a dict gives
-// it a new tag and a new dict never gets an old one; with watchers, the dict
-// is watched, and its deallocation is a change like any other.
+// identity and version tag and borrowed: nothing is kept alive, and a dict
+// that has gone is never mistaken for a new one at its address.  (For the
+// instance dicts of workshops, which come and go.)
 class DictValue {
 public:
     // d[key], borrowed; nullptr when missing or on error.
     PyObject *find(PyObject *d, PyObject *key) noexcept {
-        if (d == dict_ && version(d) == version_) {
+        if (d == dict_ && version_tag(d) == version_) {
             ++counts_.hits;
             return value_;
         }
         ++counts_.misses;
         dict_ = nullptr;
-        if (!watch(d)) return PyDict_GetItemWithError(d, key);
-        const uint64_t before = version(d);
+        const uint64_t before = version_tag(d);
         PyObject *found = PyDict_GetItemWithError(d, key);
         // A key's __eq__ may have changed the dict meanwhile.
-        if (found && version(d) == before) {
+        if (found && version_tag(d) == before) {
             dict_ = d;
             version_ = before;
             value_ = found;
@@ -274,35 +279,8 @@ public:
         return found;
     }
     const CacheCounts &counts() const noexcept { return counts_; }
-#ifdef GRAFTERY_WATCHERS
-    Watchers *watchers = nullptr;
-#endif
 
 private:
-    // Whether a change of d will show in its version from now on.
-    bool watch(PyObject *d) noexcept {
-#ifdef GRAFTERY_WATCHERS
-        if (!watchers || watchers->dict_id < 0) return false;
-        if (PyDict_Watch(watchers->dict_id, d) < 0) {
-            PyErr_Clear();
-            return false;
-        }
-#else
-        (void)d;
-#endif
-        return true;
-    }
-    uint64_t version(PyObject *d) const noexcept {
-#ifdef GRAFTERY_WATCHERS
-        (void)d;
-        return watchers->dict_changes;
-#else
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        return reinterpret_cast<PyDictObject *>(d)->ma_version_tag;
-#pragma GCC diagnostic pop
-#endif
-    }
     PyObject *dict_ = nullptr;  // compared only, with its version
     uint64_t version_ = 0;
     PyObject *value_ = nullptr;

@@ -562,9 +562,6 @@ int module_exec(PyObject *m) noexcept {
     if (!w) return -1;
     st->global_names.watchers = st->constants.watchers = st->classes.watchers =
         st->holders.watchers = w;
-#ifdef GRAFTERY_DRIVER_CACHE
-    st->drivers.watchers = w;
-#endif
 #endif
 #ifdef GRAFTERY_MANAGED_DICT
     Ref weakref = Ref::steal(PyImport_ImportModule("_weakref"));
