@@ -164,11 +164,16 @@ def test_every_change_shows_at_once():
     assert w.driver.calls[-1][1] == code
 
 
-class Holder:
-    """Constants held in an instance dict, as a plain class instance holds them."""
+class Namespace(types.SimpleNamespace):
+    """Constants in an instance dict at a fixed offset, on a class that can change."""
 
 
-def test_constants_of_a_plain_object_change_at_once(monkeypatch):
+class Plain:
+    """Constants in the instance dict of a plain class instance."""
+
+
+@pytest.mark.parametrize('Holder', [Namespace, Plain])
+def test_constants_of_a_plain_object_change_at_once(monkeypatch, Holder):
     engine = Recorder()
     w = graftery.graftery(engine)
     holder = Holder()
@@ -180,8 +185,11 @@ def test_constants_of_a_plain_object_change_at_once(monkeypatch):
         w.compactModel()
         return engine.calls[-1][1]
 
+    before = counts().get('constant holders')
     for _ in range(3):
         assert sent() == code
+    if before is not None and Holder is Namespace:   # this holder is the cached kind
+        assert counts()['constant holders'][0] > before[0]
     holder.COMPACTMODEL = 'changed'                  # the instance dict
     assert sent() == 'changed'
     Holder.COMPACTMODEL = property(lambda self: 'descriptor')   # its class wins
@@ -198,7 +206,10 @@ def test_constants_of_a_plain_object_change_at_once(monkeypatch):
         del Holder.COMPACTMODEL
     with pytest.raises(AttributeError):
         sent()
-    holder.__dict__ = {'COMPACTMODEL': 'new dict'}   # another dict altogether
+    if Holder is Plain:
+        holder.__dict__ = {'COMPACTMODEL': 'new dict'}   # another dict altogether
+    else:
+        vars(holder)['COMPACTMODEL'] = 'new dict'        # its own dict cannot be replaced
     assert sent() == 'new dict'
     other = types.SimpleNamespace(COMPACTMODEL='other object')
     monkeypatch.setattr(graftery, 'C', other)

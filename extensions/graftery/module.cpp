@@ -99,9 +99,10 @@ namespace {
 
 // The dict in which generic attribute access finds `c.<key>` first, when it
 // looks nowhere else: a plain module's namespace (no module type attribute
-// carries the constants' names), or the instance dict of an object whose
-// class has nothing of that name (a `types.SimpleNamespace`, a plain class
-// instance).  nullptr for anything else, which takes the full path.
+// carries the constants' names), or the instance dict at a fixed offset of
+// an object whose class has nothing of that name (a `types.SimpleNamespace`;
+// an instance of a class statement's class before 3.11, which later keeps
+// its dict managed).  nullptr for anything else, which takes the full path.
 PyObject *holding_dict(State *st, PyObject *c, PyObject *key, Obj n) noexcept {
     if (PyModule_CheckExact(c)) return PyModule_GetDict(c);
     PyTypeObject *tp = Py_TYPE(c);
