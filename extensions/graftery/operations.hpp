@@ -15,6 +15,9 @@ namespace graftery {
 
 // Not METH_METHOD, whose defining class would hand over the state: the
 // interpreter specialises a caller's call only for a plain METH_FASTCALL.
+// Flattened: the body and what it calls in its file are inlined, 10 to 55
+// instructions less a call (addLink, setNodeValue on 3.11 to 3.13), for a
+// module about 130 KB larger.
 template <Op op, Impl body>
 [[gnu::flatten]] PyObject *entry(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
                                  PyObject *kwnames) noexcept {
