@@ -134,6 +134,12 @@ LINE_END_CASES = [
     b"\x00;\x00\n\x00\n",
     b"\x0b\x0c\x1c\x1d\x1e\x85;1\n",  # separators that text mode does not split on
     "é;ü;€;😀\r\nñ;ß\n".encode("utf-8"),
+    # A line end in every byte, in every byte lane of every vector, for long
+    # enough that per-lane counts must be added up before they overflow.
+    b"\n" * 70_000,
+    b"\r" * 70_000,
+    b"\r\n" * 35_000,
+    "é\n".encode("utf-8") * 25_000,
 ]
 
 
@@ -322,14 +328,51 @@ def test_every_lead_byte_against_the_decoder(tmp_path):
                     assert native(path, "csv", False, kernel, block) == expected, (hex(lead), hex(second), kernel)
 
 
+# The vector kernels check 256 bytes at a time as ASCII, as text whose only
+# multi-byte characters are two bytes long, or as anything, and carry what a
+# group leaves open into the next.  Each piece goes at every offset of a whole
+# group and past its edges, into accented text and into ASCII.
+GROUP_PIECES = [
+    b"\xe2\x82\xac",  # three bytes: the group, and the one after it, check everything
+    b"\xf0\x9f\x98\x80",
+    b"\xe2\x82;",  # cut short
+    b"\xc3;",
+    b"\x80",  # continuation after ASCII, after a two-byte character
+    b"\xc3\xa9\xa9",
+    b"\xc1\xbf",  # overlong
+    b"\xed\xa0\x80",  # surrogate
+    b"\r\n",
+    b"\r",
+]
+
+
+@pytest.mark.parametrize("piece", GROUP_PIECES, ids=[p.hex() for p in GROUP_PIECES])
+def test_pieces_at_every_offset_of_a_group(tmp_path, piece):
+    path = str(tmp_path / "g.csv")
+    for text in ("caf\u00e9;\u00e7a;ni\u00f1o\n" * 40, "cafe;ca;nino\n" * 40):
+        body = text.encode()
+        for at in range(0, 340):
+            with open(path, "wb") as f:
+                f.write(b"a;b\n" + body[:at] + piece + body[at:])
+            expected = outcome(reference_text, path, "csv", False, "utf-8")
+            for kernel in KERNELS:
+                assert native(path, "csv", False, kernel, 4096) == expected, (piece, at, kernel)
+
+
 @pytest.mark.skipif(not os.path.exists("/proc/cpuinfo") or os.uname().machine != "x86_64", reason="x86-64 Linux only")
 def test_every_kernel_the_processor_runs_is_offered():
     with open("/proc/cpuinfo") as f:
         flags = next((line.split(":", 1)[1].split() for line in f if line.startswith("flags")), [])
-    expected = ["portable", "sse2"]
-    if "popcnt" in flags:
-        expected += [name for name, needs in (("ssse3", ["ssse3"]), ("avx2", ["avx2"]),
-                                              ("avx512", ["avx512f", "avx512bw"])) if all(x in flags for x in needs)]
+    expected = ["portable", "sse2"] + [
+        name
+        for name, needs in (
+            ("ssse3", ["ssse3"]),
+            ("avx2", ["avx2"]),
+            ("avx512", ["avx512f", "avx512bw"]),
+            ("avx512vbmi", ["avx512f", "avx512bw", "avx512vbmi", "gfni"]),
+        )
+        if all(x in flags for x in needs)
+    ]
     assert KERNELS == expected
 
 

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "linescan_lookup.hpp"
-
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>
 #define PROBEWELL_X86_64 1
@@ -106,6 +104,14 @@ size_t utf8_first_error(const uint8_t *p, size_t n, bool at_eof) noexcept {
 
 namespace {
 
+// Every '\r' ends a line; a '\n' ends one unless a '\r' just did.
+inline void count_line_ends(uint64_t &terminators, uint64_t &cr_carry, uint64_t nl,
+                            uint64_t cr) noexcept {
+    terminators += static_cast<uint64_t>(__builtin_popcountll(cr)) +
+                   static_cast<uint64_t>(__builtin_popcountll(nl & ~((cr << 1) | cr_carry)));
+    cr_carry = cr >> 63;
+}
+
 inline void count_masks(ScanState &st, uint64_t nl, uint64_t cr) noexcept {
     if ((nl | cr) == 0)
         st.cr_carry = 0;
@@ -176,7 +182,7 @@ const Kernel sse2_kernel = {"sse2", sse2_scan, detail::scalar_finish};
 #endif
 
 // Which kernels the processor runs.  The lookup kernels exist only where the
-// build could compile them, and each also counts line ends with popcnt.
+// build could compile them.
 struct Entry {
     const Kernel *kernel;
     bool (*runs)() noexcept;
@@ -185,16 +191,20 @@ struct Entry {
 bool always() noexcept { return true; }
 #ifdef PROBEWELL_HAVE_LOOKUP_KERNELS
 bool runs_ssse3() noexcept {
-    static const bool ok = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("ssse3");
+    static const bool ok = __builtin_cpu_supports("ssse3");
     return ok;
 }
 bool runs_avx2() noexcept {
-    static const bool ok = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx2");
+    static const bool ok = __builtin_cpu_supports("avx2");
     return ok;
 }
 bool runs_avx512() noexcept {
-    static const bool ok = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("avx512f") &&
-                           __builtin_cpu_supports("avx512bw");
+    static const bool ok = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return ok;
+}
+bool runs_avx512vbmi() noexcept {
+    static const bool ok =
+        runs_avx512() && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
     return ok;
 }
 #endif
@@ -209,6 +219,7 @@ const Entry kAll[] = {
     {&detail::ssse3_kernel, runs_ssse3},
     {&detail::avx2_kernel, runs_avx2},
     {&detail::avx512_kernel, runs_avx512},
+    {&detail::avx512vbmi_kernel, runs_avx512vbmi},
 #endif
 };
 

@@ -43,7 +43,8 @@ struct Kernel {
 
 // The fastest kernel this processor runs.
 const Kernel *best_kernel() noexcept;
-// A kernel by name ("portable", "sse2", "ssse3", "avx2", "avx512"); nullptr
+// A kernel by name ("portable", "sse2", "ssse3", "avx2", "avx512",
+// "avx512vbmi"); nullptr
 // when unknown or when this processor cannot run it.
 const Kernel *find_kernel(const char *name) noexcept;
 // Names of the kernels this processor runs, fastest last.
@@ -63,6 +64,7 @@ bool scalar_finish(ScanState &st) noexcept;
 extern const Kernel ssse3_kernel;
 extern const Kernel avx2_kernel;
 extern const Kernel avx512_kernel;
+extern const Kernel avx512vbmi_kernel;
 }  // namespace detail
 
 }  // namespace probewell

@@ -15,11 +15,16 @@
 // after a 3- or 4-byte lead, or three after a 4-byte lead, must be a
 // continuation; there the tables flag "two continuations in a row", which is
 // an error anywhere else, so XOR-ing the expectation in leaves only real
-// faults.  The work per byte is the same whatever the text holds; a block of
-// pure ASCII skips it.
+// faults.
+//
+// The steps come in groups of four, and the largest byte of a group decides
+// how much of this a group needs: none for ASCII, and only the pair check when
+// no byte opens a three- or four-byte sequence.  Line ends are found in the
+// same pass, from each byte and the one before it.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "linescan.hpp"
 
@@ -112,34 +117,31 @@ alignas(64) constexpr uint8_t open_at_end_max[64] = {
 };
 }  // namespace utf8_class
 
-// Every '\r' ends a line; a '\n' ends one unless a '\r' just did.
-inline void count_line_ends(uint64_t &terminators, uint64_t &cr_carry, uint64_t nl,
-                            uint64_t cr) noexcept {
-    terminators += static_cast<uint64_t>(__builtin_popcountll(cr)) +
-                   static_cast<uint64_t>(__builtin_popcountll(nl & ~((cr << 1) | cr_carry)));
-    cr_carry = cr >> 63;
-}
-
 // The bytes one, two and three places before a vector.
 template <class V>
 struct Before {
     typename V::vec b1, b2, b3;
 };
 
-// They are input shifted by one to three bytes, with the end of prev (the
-// vector before it) moved in; or, inside a buffer, they can simply be loaded
-// again from one to three bytes back.  Kernels choose by kReloadBefore: the
-// reload spares the shuffle unit that the lookups keep busy, which pays for
-// 16-byte vectors, while a 64-byte load from one byte back always straddles
-// two cache lines and costs more than the shuffles it saves.
-template <class V, bool kInMemory>
+// Inside a buffer they are simply loaded again from one to three bytes back;
+// only the first vector of a buffer has them from prev, the vector before it,
+// shifted in.  The reloads spare the shuffle unit, which the lookups and the
+// line-end compares keep busy.  Even for 64-byte vectors, whose reloads each
+// straddle two cache lines, that made the AVX-512 kernel 10% faster on ASCII
+// and 2-6% faster on accented text than shifting, and AVX2 10% faster on both.
+template <class V, int kHowMany, bool kInMemory>
 inline Before<V> before(const uint8_t *p, typename V::vec input, typename V::vec prev) noexcept {
-    if constexpr (kInMemory && V::kReloadBefore) {
-        return {V::load(p - 1), V::load(p - 2), V::load(p - 3)};
+    Before<V> b;
+    if constexpr (kInMemory) {
+        b.b1 = V::load(p - 1);
+        if constexpr (kHowMany == 3) b.b2 = V::load(p - 2), b.b3 = V::load(p - 3);
     } else {
-        return {V::template prev_bytes<1>(input, prev), V::template prev_bytes<2>(input, prev),
-                V::template prev_bytes<3>(input, prev)};
+        b.b1 = V::template prev_bytes<1>(input, prev);
+        if constexpr (kHowMany == 3)
+            b.b2 = V::template prev_bytes<2>(input, prev),
+            b.b3 = V::template prev_bytes<3>(input, prev);
     }
+    return b;
 }
 
 template <class V>
@@ -157,76 +159,126 @@ struct Consts {
           cr(V::splat('\r')) {}
 };
 
+// The faults of a pair (the byte before, this byte): non-zero where the pair
+// cannot occur in UTF-8, or where it is two continuations in a row.
+template <class V>
+inline typename V::vec pair_faults(typename V::vec input, typename V::vec b1,
+                                   const Consts<V> &c) noexcept {
+    const auto b1h = V::lookup(c.tables[0], V::high_nibble(b1, c.low4));
+    const auto b1l = V::lookup_low(c.tables[1], b1, c.low4);
+    const auto b2h = V::lookup(c.tables[2], V::high_nibble(input, c.low4));
+    return V::bit_and(V::bit_and(b1h, b1l), b2h);
+}
+
 // Non-zero bytes where input, after the bytes before it, breaks UTF-8.
 template <class V>
 inline typename V::vec utf8_faults(typename V::vec input, const Before<V> &before,
                                    const Consts<V> &c) noexcept {
-    const auto b1h = V::lookup(c.tables[0], V::bit_and(V::shr4(before.b1), c.low4));
-    const auto b1l = V::lookup(c.tables[1], V::bit_and(before.b1, c.low4));
-    const auto b2h = V::lookup(c.tables[2], V::bit_and(V::shr4(input), c.low4));
-    const auto special = V::bit_and(V::bit_and(b1h, b1l), b2h);
+    const auto special = pair_faults<V>(input, before.b1, c);
     const auto third = V::subs(before.b2, c.third_lead);
     const auto fourth = V::subs(before.b3, c.fourth_lead);
     const auto must23_80 = V::bit_and(V::bit_or(third, fourth), c.top_bit);
     return V::bit_xor(must23_80, special);
 }
 
-// The running state of one scan call, kept in registers.
+// What a group of steps holds, judged by its largest byte: only ASCII; no
+// lead byte of a three- or four-byte sequence (Latin, Greek, Cyrillic,
+// Hebrew, Arabic...), where no continuation can be expected two or three bytes
+// after a lead and the pair check alone is exact; or anything.
+enum class Text { ascii, two_byte, any };
+
+// The running state of one scan call, kept in registers.  Line ends are
+// counted per byte lane and added up before a lane can overflow.
 template <class V>
 struct Running {
-    typename V::vec incomplete, error;
-    uint64_t terminators, cr_carry;
+    typename V::vec incomplete, error, ends;
+    uint64_t terminators;
+    bool long_before;  // the group before held a lead of a longer sequence
 };
 
 // One 64-byte step at p after the vector prev; returns its last vector.  At
 // the start of a buffer (kAcross) the bytes before it are only in prev.
-template <class V, bool kAcross>
-inline typename V::vec lookup_step(const uint8_t *p, typename V::vec prev, const Consts<V> &c,
-                                   Running<V> &r) noexcept {
-    using vec = typename V::vec;
-    constexpr int K = 64 / V::width;
-    vec in[K];
-    vec any = in[0] = V::load(p);
-    for (int k = 1; k < K; ++k) {
-        in[k] = V::load(p + k * V::width);
-        any = V::bit_or(any, in[k]);
+template <class V, Text kText, bool kAcross>
+inline typename V::vec step(const uint8_t *p, typename V::vec prev, const Consts<V> &c,
+                            Running<V> &r) noexcept {
+    constexpr int kBefore = kText == Text::any ? 3 : 1;
+    for (int k = 0; k < 64 / V::width; ++k) {
+        const auto in = V::load(p + k * V::width);
+        const auto b = kAcross && k == 0 ? before<V, kBefore, false>(p, in, prev)
+                                         : before<V, kBefore, true>(p + k * V::width, in, prev);
+        if constexpr (kText == Text::two_byte)
+            r.error = V::bit_or(r.error, pair_faults<V>(in, b.b1, c));
+        else if constexpr (kText == Text::any)
+            r.error = V::bit_or(r.error, utf8_faults<V>(in, b, c));
+        r.ends = V::add_line_ends(r.ends, in, b.b1, c.nl, c.cr);
+        prev = in;
     }
-    if (V::any_high_bit(any)) {
-        r.error = V::bit_or(r.error, utf8_faults<V>(in[0], before<V, !kAcross>(p, in[0], prev), c));
-        for (int k = 1; k < K; ++k) {
-            const Before<V> b = before<V, true>(p + k * V::width, in[k], in[k - 1]);
-            r.error = V::bit_or(r.error, utf8_faults<V>(in[k], b, c));
-        }
-        r.incomplete = V::subs(in[K - 1], c.open_max);
-    } else {
-        // ASCII throughout: only a sequence left open by the step before can be wrong.
+    return prev;
+}
+
+// The steps of a group, written out one after the other: as a loop the
+// compiler would keep them rolled and copy the running vectors about.
+template <class V, Text kText, bool kAcross, int... S>
+inline typename V::vec steps(const uint8_t *p, typename V::vec prev, const Consts<V> &c,
+                             Running<V> &r, std::integer_sequence<int, S...>) noexcept {
+    ((prev = step < V, kText, kAcross && S == 0 > (p + 64 * S, prev, c, r)), ...);
+    return prev;
+}
+
+// kSteps steps from p, all checked the same way: the largest byte says how.
+template <class V, int kSteps, bool kAcross>
+inline typename V::vec group(const uint8_t *p, typename V::vec prev, const Consts<V> &c,
+                             Running<V> &r) noexcept {
+    constexpr auto kEach = std::make_integer_sequence<int, kSteps>{};
+    auto top = V::load(p);
+    for (int k = V::width; k < 64 * kSteps; k += V::width) top = V::max(top, V::load(p + k));
+    if (!V::any_high_bit(top)) {
+        // Only a sequence left open by the step before can be wrong.
         r.error = V::bit_or(r.error, r.incomplete);
         r.incomplete = V::zero();
+        r.long_before = false;
+        return steps<V, Text::ascii, kAcross>(p, prev, c, r, kEach);
     }
-    uint64_t nl = 0, cr = 0;
-    for (int k = 0; k < K; ++k) {
-        nl |= V::eq_mask(in[k], c.nl) << (k * V::width);
-        cr |= V::eq_mask(in[k], c.cr) << (k * V::width);
-    }
-    if (nl | cr)
-        count_line_ends(r.terminators, r.cr_carry, nl, cr);
+    const bool long_here = V::any_high_bit(V::subs(top, c.third_lead));
+    if (long_here || r.long_before)
+        prev = steps<V, Text::any, kAcross>(p, prev, c, r, kEach);
     else
-        r.cr_carry = 0;
-    return in[K - 1];
+        prev = steps<V, Text::two_byte, kAcross>(p, prev, c, r, kEach);
+    r.long_before = long_here;
+    r.incomplete = V::subs(prev, c.open_max);
+    return prev;
 }
+
+// Steps per group: one branch, well predicted, for 256 bytes.  Per-step
+// choices would be mispredicted wherever ASCII and other text alternate
+// within a few dozen bytes, as in any accented text.
+constexpr size_t kGroupSteps = 4;
+// Groups between two additions of the line-end lanes: a lane gains at most one
+// per vector, and a step has at most four vectors.
+constexpr size_t kGroupsPerSum = 255 / (4 * kGroupSteps);
 
 template <class V>
 void lookup_scan(const uint8_t *p, size_t n, ScanState &st) noexcept {
     if (n == 0) return;
     const Consts<V> c;
-    Running<V> r{V::load(st.incomplete), V::load(st.error), st.terminators, st.cr_carry};
-    auto prev = lookup_step<V, true>(p, V::load(st.prev), c, r);
-    for (size_t off = 64; off < n; off += 64) prev = lookup_step<V, false>(p + off, prev, c, r);
+    // The first step of a call has only the saved vector before it, and
+    // nothing is known of its group.
+    Running<V> r{V::load(st.incomplete), V::load(st.error), V::zero(), st.terminators, true};
+    auto prev = group<V, 1, true>(p, V::load(st.prev), c, r);
+    size_t off = 64;
+    constexpr size_t kGroupBytes = 64 * kGroupSteps;
+    while (off + kGroupBytes <= n) {
+        for (size_t g = 0; g < kGroupsPerSum && off + kGroupBytes <= n; ++g, off += kGroupBytes)
+            prev = group<V, kGroupSteps, false>(p + off, prev, c, r);
+        r.terminators += V::sum_bytes(r.ends);
+        r.ends = V::zero();
+    }
+    for (; off < n; off += 64) prev = group<V, 1, false>(p + off, prev, c, r);
+    r.terminators += V::sum_bytes(r.ends);
     V::store(st.prev, prev);
     V::store(st.incomplete, r.incomplete);
     V::store(st.error, r.error);
     st.terminators = r.terminators;
-    st.cr_carry = r.cr_carry;
     st.suspect = V::any_nonzero(r.error);
 }
 

@@ -1,7 +1,6 @@
-// SSSE3 kernel, compiled with -mssse3 -mpopcnt and chosen at run time: four
-// 16-byte vectors per 64-byte step.  SSSE3 brings the byte shuffle that the
-// UTF-8 lookups need; processors with it but without popcnt keep the SSE2
-// kernel.
+// SSSE3 kernel, compiled with -mssse3 and chosen at run time: four 16-byte
+// vectors per 64-byte step.  SSSE3 brings the byte shuffle that the UTF-8
+// lookups need.
 #include <tmmintrin.h>
 
 #include "linescan_lookup.hpp"
@@ -11,7 +10,6 @@ namespace {
 
 struct Ssse3 {
     using vec = __m128i;
-    static constexpr bool kReloadBefore = true;
     static constexpr int width = 16;
 
     static vec load(const uint8_t *p) noexcept {
@@ -29,15 +27,29 @@ struct Ssse3 {
     static vec bit_or(vec a, vec b) noexcept { return _mm_or_si128(a, b); }
     static vec bit_xor(vec a, vec b) noexcept { return _mm_xor_si128(a, b); }
     static vec subs(vec a, vec b) noexcept { return _mm_subs_epu8(a, b); }
-    static vec shr4(vec v) noexcept { return _mm_srli_epi16(v, 4); }
+    static vec max(vec a, vec b) noexcept { return _mm_max_epu8(a, b); }
+    static vec high_nibble(vec v, vec low4) noexcept {
+        return _mm_and_si128(_mm_srli_epi16(v, 4), low4);
+    }
     static vec lookup(vec table, vec idx) noexcept { return _mm_shuffle_epi8(table, idx); }
+    static vec lookup_low(vec table, vec v, vec low4) noexcept {
+        return lookup(table, _mm_and_si128(v, low4));
+    }
     // Byte i of the result is input[i - N], reaching into prev for i < N.
     template <int N>
     static vec prev_bytes(vec input, vec prev) noexcept {
         return _mm_alignr_epi8(input, prev, 16 - N);
     }
-    static uint64_t eq_mask(vec v, vec c) noexcept {
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)));
+    // One more in each lane of counts where a line ends: at every '\r', and
+    // at a '\n' unless the byte before it is a '\r' (equal bytes are -1).
+    static vec add_line_ends(vec counts, vec input, vec b1, vec nl, vec cr) noexcept {
+        const vec lone_nl = _mm_andnot_si128(_mm_cmpeq_epi8(b1, cr), _mm_cmpeq_epi8(input, nl));
+        return _mm_sub_epi8(counts, _mm_or_si128(_mm_cmpeq_epi8(input, cr), lone_nl));
+    }
+    static uint64_t sum_bytes(vec v) noexcept {
+        const vec s = _mm_sad_epu8(v, zero());
+        return static_cast<uint64_t>(_mm_cvtsi128_si64(s)) +
+               static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
     }
     static bool any_high_bit(vec v) noexcept { return _mm_movemask_epi8(v) != 0; }
     // No ptest before SSE4.1: compare with zero instead.
