@@ -1,14 +1,42 @@
 // AVX-512 kernel for processors that also have VBMI and GFNI, compiled with
 // -mavx512f -mavx512bw -mavx512vbmi -mgfni and chosen at run time.
-// Two of the AVX-512BW operations each become one instruction: the high nibble
-// of every byte is a bit-matrix product, and the lookup by low nibble is a
-// byte permutation that ignores the top bits of its index by itself.  The pair
-// check then takes six vector instructions a vector instead of eight, which
-// makes accented text about 8% faster.
+//
+// GFNI's bit-matrix product moves any bits of every byte to any places, and
+// VBMI's byte permutation looks up 64 entries by the low six bits of an index.
+// So the high nibble of a byte is one instruction, the lookup by low nibble
+// needs no masking, and where a group holds only ASCII and two-byte characters
+// each byte is classified by one product and one lookup.
+#include <cstddef>
+
 #include "linescan_avx512.hpp"
 
 namespace probewell {
 namespace {
+
+// Bytes 00..DF, the only ones in a group without longer sequences, are told
+// apart by bits 7, 6 and 4..1: ASCII, continuation, C0/C1 (the overlong leads)
+// or another lead.  The matrix gathers those six bits into an index (its byte
+// 7 - i picks the input bit for output bit i).
+constexpr long long kTwoByteIndex = 0x0204081040800000;
+
+// The class of a byte by that index, as the byte before a pair and as the
+// byte after it, in the bits of utf8_class: their AND is non-zero exactly
+// where the pair is wrong.
+struct TwoByteClasses {
+    alignas(64) uint8_t before[64], after[64];
+    constexpr TwoByteClasses() : before{}, after{} {
+        using namespace utf8_class;
+        for (int i = 0; i < 64; ++i) {
+            const bool top = i & 0x20, lead = top && (i & 0x10), overlong = lead && (i & 0x0F) == 0;
+            before[i] = !top       ? TOO_LONG
+                        : !lead    ? TWO_CONTS
+                        : overlong ? TOO_SHORT | OVERLONG_2
+                                   : TOO_SHORT;
+            after[i] = top && !lead ? CONT : TOO_SHORT;
+        }
+    }
+};
+constexpr TwoByteClasses kTwoByteClasses;
 
 struct Avx512Vbmi : Avx512 {
     // Output bit i is input bit i + 4 (the matrix's row for output bit i is
@@ -21,6 +49,14 @@ struct Avx512Vbmi : Avx512 {
     // linescan_avx512.hpp.)
     static vec lookup_low(vec table, vec v, vec) noexcept {
         return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, v, table);
+    }
+    static vec two_byte_faults(vec input, vec b1) noexcept {
+        return bit_and(two_byte_class(b1, kTwoByteClasses.before),
+                       two_byte_class(input, kTwoByteClasses.after));
+    }
+    static vec two_byte_class(vec v, const uint8_t *table) noexcept {
+        const vec index = _mm512_gf2p8affine_epi64_epi8(v, _mm512_set1_epi64(kTwoByteIndex), 0);
+        return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, _mm512_load_si512(table));
     }
 };
 

@@ -170,6 +170,17 @@ inline typename V::vec pair_faults(typename V::vec input, typename V::vec b1,
     return V::bit_and(V::bit_and(b1h, b1l), b2h);
 }
 
+// The same where no byte of the group opens a three- or four-byte sequence.
+// A kernel that can classify such bytes in fewer instructions says so.
+template <class V>
+inline typename V::vec two_byte_faults(typename V::vec input, typename V::vec b1,
+                                       const Consts<V> &c) noexcept {
+    if constexpr (requires { V::two_byte_faults(input, b1); })
+        return V::two_byte_faults(input, b1);
+    else
+        return pair_faults<V>(input, b1, c);
+}
+
 // Non-zero bytes where input, after the bytes before it, breaks UTF-8.
 template <class V>
 inline typename V::vec utf8_faults(typename V::vec input, const Before<V> &before,
@@ -207,7 +218,7 @@ inline typename V::vec step(const uint8_t *p, typename V::vec prev, const Consts
         const auto b = kAcross && k == 0 ? before<V, kBefore, false>(p, in, prev)
                                          : before<V, kBefore, true>(p + k * V::width, in, prev);
         if constexpr (kText == Text::two_byte)
-            r.error = V::bit_or(r.error, pair_faults<V>(in, b.b1, c));
+            r.error = V::bit_or(r.error, two_byte_faults<V>(in, b.b1, c));
         else if constexpr (kText == Text::any)
             r.error = V::bit_or(r.error, utf8_faults<V>(in, b, c));
         r.ends = V::add_line_ends(r.ends, in, b.b1, c.nl, c.cr);
