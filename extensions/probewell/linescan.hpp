@@ -4,10 +4,11 @@
 // released.  A kernel counts universal-newline line ends ('\n', '\r' and
 // "\r\n" once each, also when "\r\n" straddles two steps) and watches for
 // bytes that are not strict UTF-8: byte by byte after any non-ASCII byte
-// (portable, SSE2), or by table lookups whose cost does not depend on the text
-// (SSSE3, AVX2, AVX-512BW; see linescan_lookup.hpp).  The kernels only say
-// *whether* something is wrong; utf8_first_error() then says exactly where,
-// so the vector kernels never have to track positions.
+// (portable, SSE2), or by table lookups, 256 bytes at a time, whose cost
+// depends only on whether those bytes are ASCII, hold two-byte characters at
+// most, or anything (SSSE3, AVX2, AVX-512; see linescan_lookup.hpp).  The
+// kernels only say *whether* something is wrong; utf8_first_error() then says
+// exactly where, so the vector kernels never have to track positions.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@ namespace probewell {
 
 struct ScanState {
     uint64_t terminators = 0;  // line ends seen so far
-    uint64_t cr_carry = 0;     // 1 when the last byte fed was '\r'
+    uint64_t cr_carry = 0;     // 1 when the last byte fed was '\r' (byte-mask kernels)
     bool suspect = false;      // the UTF-8 check refused something
     // Byte-at-a-time UTF-8 state (portable and SSE2 kernels): continuation
     // bytes still expected and the range allowed for the next one.

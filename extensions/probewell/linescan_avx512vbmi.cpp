@@ -6,8 +6,6 @@
 // So the high nibble of a byte is one instruction, the lookup by low nibble
 // needs no masking, and where a group holds only ASCII and two-byte characters
 // each byte is classified by one product and one lookup.
-#include <cstddef>
-
 #include "linescan_avx512.hpp"
 
 namespace probewell {
@@ -37,6 +35,31 @@ struct TwoByteClasses {
     }
 };
 constexpr TwoByteClasses kTwoByteClasses;
+
+// What the instructions compute, byte by byte, checked against the byte's own
+// value for every byte a two-byte group may hold.
+constexpr int two_byte_index(int x) {
+    int index = 0;
+    for (int i = 0; i < 8; ++i)
+        index |=
+            (__builtin_popcount(static_cast<int>(kTwoByteIndex >> (8 * (7 - i))) & 0xFF & x) & 1)
+            << i;
+    return index & 63;
+}
+constexpr bool classes_agree() {
+    using namespace utf8_class;
+    for (int x = 0; x < 0xE0; ++x) {
+        const int i = two_byte_index(x);
+        const uint8_t before = x < 0x80   ? TOO_LONG
+                               : x < 0xC0 ? TWO_CONTS
+                               : x < 0xC2 ? TOO_SHORT | OVERLONG_2
+                                          : TOO_SHORT;
+        const uint8_t after = x >= 0x80 && x < 0xC0 ? CONT : TOO_SHORT;
+        if (kTwoByteClasses.before[i] != before || kTwoByteClasses.after[i] != after) return false;
+    }
+    return true;
+}
+static_assert(classes_agree());
 
 struct Avx512Vbmi : Avx512 {
     // Output bit i is input bit i + 4 (the matrix's row for output bit i is

@@ -232,7 +232,7 @@ inline typename V::vec step(const uint8_t *p, typename V::vec prev, const Consts
 template <class V, Text kText, bool kAcross, int... S>
 inline typename V::vec steps(const uint8_t *p, typename V::vec prev, const Consts<V> &c,
                              Running<V> &r, std::integer_sequence<int, S...>) noexcept {
-    ((prev = step < V, kText, kAcross && S == 0 > (p + 64 * S, prev, c, r)), ...);
+    ((prev = step<V, kText, (kAcross && S == 0)>(p + 64 * S, prev, c, r)), ...);
     return prev;
 }
 
@@ -264,8 +264,9 @@ inline typename V::vec group(const uint8_t *p, typename V::vec prev, const Const
 // choices would be mispredicted wherever ASCII and other text alternate
 // within a few dozen bytes, as in any accented text.
 constexpr size_t kGroupSteps = 4;
-// Groups between two additions of the line-end lanes: a lane gains at most one
-// per vector, and a step has at most four vectors.
+// Groups between two additions of the line-end lanes.  A lane gains at most
+// one a vector, and a step has at most four vectors: fifteen groups and the
+// single steps before and after them leave every lane below 256.
 constexpr size_t kGroupsPerSum = 255 / (4 * kGroupSteps);
 
 template <class V>
