@@ -1,0 +1,145 @@
+"""The reader's scan kernels alone, side by side with those of another commit.
+
+Builds bench/kernel_timing.cpp with g++ against extensions/probewell of this
+tree and, with --against REV, of that commit too (taken with git archive),
+each kernel file with the flags its CMakeLists.txt gives it.  Then it times
+every kernel the processor runs on five generated files (ASCII with LF and
+with CRLF, accented as in bench_probewell.py, accented with some three-byte
+characters, and CJK), alternating the builds, and prints the least time of
+all rounds in nanoseconds a byte:
+
+  cached  the kernel's own work, on data in the cache;
+  read    pread into a 1 MiB buffer and scan, as the module reads.
+
+    python bench/bench_kernels.py [--against REV] [--size-mb 8] [--rounds 6]
+
+Line counts and verdicts are checked to agree between every kernel and build.
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+SOURCES = "extensions/probewell"
+
+sys.path.insert(0, HERE)
+from bench_probewell import generate, make_line  # noqa: E402
+
+FILES = ["ascii_lf", "ascii_crlf", "accented_lf", "mixed_lf", "cjk_lf"]
+
+
+def write_lines(path, size, lines):
+    chunk = ("\n".join(lines) + "\n").encode("utf-8")
+    with open(path, "wb") as f:
+        while f.tell() < size:
+            f.write(chunk)
+
+
+def make_files(folder, size):
+    paths = {}
+    for name in FILES:
+        paths[name] = os.path.join(folder, name + ".csv")
+    generate(paths["ascii_lf"], size, "\n", False)
+    generate(paths["ascii_crlf"], size, "\r\n", False)
+    generate(paths["accented_lf"], size, "\n", True)
+    rng = random.Random(2)
+    mixed = []
+    for _ in range(20000):
+        line = make_line(rng, True)
+        if rng.random() < 0.2:
+            line = line.replace(";", ";\u201c", 1) + "\u201d"
+        if rng.random() < 0.1:
+            line += " \u2014 x"
+        mixed.append(line)
+    write_lines(paths["mixed_lf"], size, mixed)
+    cjk = [";".join("".join(chr(rng.randrange(0x4E00, 0x9FFF)) for _ in range(rng.randrange(2, 6)))
+                    for _ in range(5)) for _ in range(20000)]
+    write_lines(paths["cjk_lf"], size, cjk)
+    return [paths[name] for name in FILES]
+
+
+def kernel_flags(src):
+    """{file: [flags]} for the kernel files that CMakeLists.txt builds with flags of their own."""
+    with open(os.path.join(src, "CMakeLists.txt")) as f:
+        text = f.read()
+    found = re.findall(r'set_source_files_properties\((\S+)\s+PROPERTIES\s+COMPILE_OPTIONS\s+"([^"]+)"\)', text)
+    return {name: flags.split(";") for name, flags in found}
+
+
+def build(src, out):
+    objects = []
+    common = ["g++", "-O2", "-std=c++20", "-DPROBEWELL_HAVE_LOOKUP_KERNELS=1", "-I" + src]
+    units = [("linescan.cpp", [])] + sorted(kernel_flags(src).items())
+    for name, flags in units:
+        obj = os.path.join(out, name + ".o")
+        subprocess.run(common + flags + ["-c", os.path.join(src, name), "-o", obj], check=True)
+        objects.append(obj)
+    exe = os.path.join(out, "kernel_timing")
+    subprocess.run(common + [os.path.join(HERE, "kernel_timing.cpp")] + objects + ["-o", exe], check=True)
+    return exe
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--against", metavar="REV", help="also time the kernels of this commit")
+    ap.add_argument("--size-mb", type=int, default=8)
+    ap.add_argument("--rounds", type=int, default=6, help="runs of each build, alternated")
+    ap.add_argument("--inner", type=int, default=20, help="rounds within each run")
+    args = ap.parse_args()
+
+    work = tempfile.mkdtemp(prefix="kernels-")
+    try:
+        files = make_files(work, args.size_mb << 20)
+        os.mkdir(os.path.join(work, "this"))
+        builds = [("this", build(os.path.join(ROOT, SOURCES), os.path.join(work, "this")))]
+        if args.against:
+            tree = os.path.join(work, "against")
+            os.mkdir(tree)
+            archive = subprocess.run(["git", "-C", ROOT, "archive", args.against, SOURCES], check=True,
+                                     capture_output=True).stdout
+            subprocess.run(["tar", "-x", "-C", tree], input=archive, check=True)
+            os.mkdir(os.path.join(tree, "out"))
+            builds.insert(0, (args.against, build(os.path.join(tree, SOURCES), os.path.join(tree, "out"))))
+
+        best = {}
+        lines = {}
+        for _ in range(args.rounds):
+            for label, exe in builds:
+                out = subprocess.run([exe, str(args.inner)] + files, check=True, capture_output=True,
+                                     text=True).stdout
+                for row in out.splitlines():
+                    kind, kernel, path, a, b = row.split()
+                    key = (label, kernel, os.path.basename(path)[:-4])
+                    if kind == "lines":
+                        lines.setdefault(key[2], set()).add((a, b))
+                    else:
+                        old = best.get(key, (1e9, 1e9))
+                        best[key] = (min(old[0], float(a)), min(old[1], float(b)))
+
+        print("kernel timing: ns a byte, least of {0} x {1} rounds, {2} MB files; cached / read".format(
+            args.rounds, args.inner, args.size_mb))
+        print("{0:<24}".format("") + "".join("{0:>17}".format(name) for name in FILES)
+              + "{0:>22}".format("accented/ascii c / r"))
+        for label, kernel in sorted({k[:2] for k in best}, key=lambda k: (k[1], k[0] != args.against)):
+            cells = [best[label, kernel, name] for name in FILES]
+            row = "{0:<24}".format(label[:12] + " " + kernel)
+            row += "".join("{0:>8.4f} /{1:>7.4f}".format(*c) for c in cells)
+            row += "{0:>13.2f} /{1:>5.2f}".format(cells[0][0] / cells[2][0], cells[0][1] / cells[2][1])
+            print(row)
+        disagree = {name: seen for name, seen in lines.items() if len(seen) != 1}
+        for name, seen in disagree.items():
+            print("DISAGREE", name, sorted(seen))
+        return 1 if disagree else 0
+    finally:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
