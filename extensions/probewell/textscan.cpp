@@ -12,7 +12,11 @@ FileScanner::FileScanner(int fd, const Kernel *kernel, size_t block) noexcept
     : fd_(fd), kernel_(kernel), block_(block < 64 ? 64 : block & ~size_t(63)) {}
 
 bool FileScanner::allocate() noexcept {
-    // head + carried tail (< 64) + one block + padding for the last step
+    // head + carried tail (< 64) + one block + padding for the last step.  The
+    // data is left where the allocator puts it, for a large block 16 bytes past
+    // a page: starting it on a cache line spares the scan its split loads, but
+    // the system's copy into a line-aligned buffer was 7-9% slower, which cost
+    // more (ASCII read 6% slower in all).
     buf_.reset(new (std::nothrow) uint8_t[kHead + 64 + block_ + 64]);
     if (!buf_) return false;
     data_ = buf_.get() + kHead;
