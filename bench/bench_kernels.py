@@ -32,6 +32,9 @@ SOURCES = "extensions/probewell"
 sys.path.insert(0, HERE)
 from bench_probewell import generate, make_line  # noqa: E402
 
+# As the module is built (the Release flags of its CMake build).
+CFLAGS = ["-O3", "-DNDEBUG", "-fno-strict-aliasing"]
+
 FILES = ["ascii_lf", "ascii_crlf", "accented_lf", "mixed_lf", "cjk_lf"]
 
 
@@ -75,7 +78,7 @@ def kernel_flags(src):
 
 def build(src, out):
     objects = []
-    common = ["g++", "-O2", "-std=c++20", "-DPROBEWELL_HAVE_LOOKUP_KERNELS=1", "-I" + src]
+    common = ["g++"] + CFLAGS + ["-std=c++20", "-DPROBEWELL_HAVE_LOOKUP_KERNELS=1", "-I" + src]
     units = [("linescan.cpp", [])] + sorted(kernel_flags(src).items())
     for name, flags in units:
         obj = os.path.join(out, name + ".o")

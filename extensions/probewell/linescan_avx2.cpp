@@ -10,6 +10,8 @@ namespace {
 struct Avx2 {
     using vec = __m256i;
     static constexpr int width = 32;
+    static constexpr bool kUnrolledSteps = false;
+    static constexpr bool kReloadAll = false;
 
     static vec load(const uint8_t *p) noexcept {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));

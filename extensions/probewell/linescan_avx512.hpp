@@ -17,6 +17,8 @@ namespace {
 struct Avx512 {
     using vec = __m512i;
     static constexpr int width = 64;
+    static constexpr bool kUnrolledSteps = true;
+    static constexpr bool kReloadAll = true;
 
     static vec load(const uint8_t *p) noexcept { return _mm512_loadu_si512(p); }
     static void store(uint8_t *p, vec v) noexcept { _mm512_storeu_si512(p, v); }

@@ -123,16 +123,19 @@ struct Before {
     typename V::vec b1, b2, b3;
 };
 
-// Inside a buffer they are simply loaded again from one to three bytes back;
-// only the first vector of a buffer has them from prev, the vector before it,
-// shifted in.  The reloads spare the shuffle unit, which the lookups and the
-// line-end compares keep busy.  Even for 64-byte vectors, whose reloads each
-// straddle two cache lines, that made the AVX-512 kernel 10% faster on ASCII
-// and 2-6% faster on accented text than shifting, and AVX2 10% faster on both.
+// Inside a buffer they can simply be loaded again from one to three bytes
+// back; the first vector of a buffer has them only from prev, the vector
+// before it, shifted in.  Reloading spares the shuffle unit, which the
+// lookups and the line-end compares keep busy: it made the AVX-512 kernel 10%
+// faster on ASCII and 2-6% faster on accented text than shifting, although
+// each 64-byte reload straddles two cache lines, and AVX2 10% faster on both.
+// Where all three are needed, AVX2 shifts them in instead (kReloadAll false):
+// one lane swap serves all three, and that made text with three-byte
+// characters 8% faster.
 template <class V, int kHowMany, bool kInMemory>
 inline Before<V> before(const uint8_t *p, typename V::vec input, typename V::vec prev) noexcept {
     Before<V> b;
-    if constexpr (kInMemory) {
+    if constexpr (kInMemory && (kHowMany == 1 || V::kReloadAll)) {
         b.b1 = V::load(p - 1);
         if constexpr (kHowMany == 3) b.b2 = V::load(p - 2), b.b3 = V::load(p - 3);
     } else {
@@ -227,20 +230,36 @@ inline typename V::vec step(const uint8_t *p, typename V::vec prev, const Consts
     return prev;
 }
 
-// The steps of a group, written out one after the other: as a loop the
-// compiler would keep them rolled and copy the running vectors about.
 template <class V, Text kText, bool kAcross, int... S>
-inline typename V::vec steps(const uint8_t *p, typename V::vec prev, const Consts<V> &c,
-                             Running<V> &r, std::integer_sequence<int, S...>) noexcept {
+inline typename V::vec written_out(const uint8_t *p, typename V::vec prev, const Consts<V> &c,
+                                   Running<V> &r, std::integer_sequence<int, S...>) noexcept {
     ((prev = step<V, kText, (kAcross && S == 0)>(p + 64 * S, prev, c, r)), ...);
     return prev;
+}
+
+// kSteps steps from p, checked alike.  Whether they are written out one after
+// the other or looped over is each kernel's choice (kUnrolledSteps), measured
+// at -O3, where the compiler's own choice changed with small changes of the
+// code: written out, AVX-512 reads accented text 5-10% faster, and AVX2, whose
+// sixteen vector registers cannot hold four steps, 50% slower.
+template <class V, Text kText, bool kAcross, int kSteps>
+inline typename V::vec steps(const uint8_t *p, typename V::vec prev, const Consts<V> &c,
+                             Running<V> &r) noexcept {
+    if constexpr (V::kUnrolledSteps) {
+        return written_out<V, kText, kAcross>(p, prev, c, r,
+                                              std::make_integer_sequence<int, kSteps>{});
+    } else {
+        if constexpr (kAcross) return step<V, kText, true>(p, prev, c, r);
+#pragma GCC unroll 1
+        for (int s = 0; s < kSteps; ++s) prev = step<V, kText, false>(p + 64 * s, prev, c, r);
+        return prev;
+    }
 }
 
 // kSteps steps from p, all checked the same way: the largest byte says how.
 template <class V, int kSteps, bool kAcross>
 inline typename V::vec group(const uint8_t *p, typename V::vec prev, const Consts<V> &c,
                              Running<V> &r) noexcept {
-    constexpr auto kEach = std::make_integer_sequence<int, kSteps>{};
     auto top = V::load(p);
     for (int k = V::width; k < 64 * kSteps; k += V::width) top = V::max(top, V::load(p + k));
     if (!V::any_high_bit(top)) {
@@ -248,13 +267,13 @@ inline typename V::vec group(const uint8_t *p, typename V::vec prev, const Const
         r.error = V::bit_or(r.error, r.incomplete);
         r.incomplete = V::zero();
         r.long_before = false;
-        return steps<V, Text::ascii, kAcross>(p, prev, c, r, kEach);
+        return steps<V, Text::ascii, kAcross, kSteps>(p, prev, c, r);
     }
     const bool long_here = V::any_high_bit(V::subs(top, c.third_lead));
     if (long_here || r.long_before)
-        prev = steps<V, Text::any, kAcross>(p, prev, c, r, kEach);
+        prev = steps<V, Text::any, kAcross, kSteps>(p, prev, c, r);
     else
-        prev = steps<V, Text::two_byte, kAcross>(p, prev, c, r, kEach);
+        prev = steps<V, Text::two_byte, kAcross, kSteps>(p, prev, c, r);
     r.long_before = long_here;
     r.incomplete = V::subs(prev, c.open_max);
     return prev;

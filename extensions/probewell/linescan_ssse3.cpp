@@ -11,6 +11,8 @@ namespace {
 struct Ssse3 {
     using vec = __m128i;
     static constexpr int width = 16;
+    static constexpr bool kUnrolledSteps = false;
+    static constexpr bool kReloadAll = true;
 
     static vec load(const uint8_t *p) noexcept {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
