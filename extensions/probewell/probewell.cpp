@@ -117,7 +117,8 @@ constexpr Declaration kDeclarations[F_COUNT] = {
                  {"kernel", "None"},
                  {"blocksize", "None"}}},
      .doc = "Test hook: inspect separated text with the native reading, whatever\n"
-            "the default encoding, with a chosen scan kernel and block size."},
+            "the default encoding, with a chosen scan kernel and block size\n"
+            "(64 bytes to 1 GiB)."},
     {.name = "_kernels",
      .params = {},
      .doc = "Test hook: the scan kernels this processor runs, fastest last."},
@@ -400,6 +401,25 @@ PyObject *inspectFile(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
 // Test hooks (not part of the interface): the native reading with a chosen
 // kernel and block size, and the kernels this processor runs.
 
+// A block size for the native reading: an integer from 64 bytes to 1 GiB.
+// Anything larger would wrap the buffer's size or ask for more memory than
+// a test needs.
+bool block_size(PyObject *value, size_t &block) noexcept {
+    constexpr long long kMin = 64, kMax = 1LL << 30;
+    Ref n = Ref::steal(PyNumber_Index(value));
+    if (!n) return false;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
+    if (v == -1 && PyErr_Occurred()) return false;
+    if (overflow || v < kMin || v > kMax) {
+        PyErr_Format(PyExc_ValueError, "blocksize must be from %lld to %lld bytes, not %R", kMin,
+                     kMax, n.get());
+        return false;
+    }
+    block = static_cast<size_t>(v);
+    return true;
+}
+
 PyObject *inspect_native(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
                          PyObject *kwnames) noexcept {
     State *st = state_of(module);
@@ -413,10 +433,7 @@ PyObject *inspect_native(PyObject *module, PyObject *const *args, Py_ssize_t nar
         if (!kernel) return PyErr_Format(PyExc_ValueError, "no kernel %R on this processor", a[3]);
     }
     size_t block = probewell::FileScanner::kDefaultBlock;
-    if (a[4] != Py_None) {
-        block = PyLong_AsSize_t(a[4]);
-        if (block == static_cast<size_t>(-1) && PyErr_Occurred()) return nullptr;
-    }
+    if (a[4] != Py_None && !block_size(a[4], block)) return nullptr;
     const int tabbed = equals(a[1], st->obj[Obj::txt]);
     if (tabbed < 0) return nullptr;
     Ref path;
