@@ -20,7 +20,7 @@ inline State *module_state(PyObject *m) { return static_cast<State *>(PyModule_G
 // ---------------------------------------------------------------------------
 // Helpers shared by the operations.
 
-#if PY_VERSION_HEX < 0x030B0000
+#ifndef VINDRA_HAS_MODULE_BY_DEF
 State *state_of(PyObject *self) noexcept {
     auto own = [](PyObject *t) -> State * {
         PyTypeObject *tp = reinterpret_cast<PyTypeObject *>(t);
@@ -60,7 +60,7 @@ int test_setting(State *st) noexcept {
 
 Method fetch(PyObject *obj, PyObject *n) noexcept {
     Method m;
-#if PY_VERSION_HEX < 0x030D0000 && !defined(VINDRA_PUBLIC_API)
+#ifdef VINDRA_USE_UNBOUND_METHOD_LOAD
     // The interpreter's own method load: a plain function found on the type
     // comes back unbound, with no bound-method object made (declared up to
     // 3.12).
@@ -234,14 +234,8 @@ int workshop_init(PyObject *self, PyObject *args, PyObject *kwargs) noexcept {
 
 #ifdef GRAFTERY_MANAGED_DICT
 // The interpreter keeps the instance dict and the weak references; the
-// managed dict is traversed and cleared with what each version declares.
-#if PY_VERSION_HEX >= 0x030D0000
-#define GRAFTERY_VISIT_MANAGED_DICT PyObject_VisitManagedDict
-#define GRAFTERY_CLEAR_MANAGED_DICT PyObject_ClearManagedDict
-#else
-#define GRAFTERY_VISIT_MANAGED_DICT _PyObject_VisitManagedDict
-#define GRAFTERY_CLEAR_MANAGED_DICT _PyObject_ClearManagedDict
-#endif
+// managed dict is traversed and cleared with what each version declares
+// (compat.hpp).
 
 int workshop_traverse(PyObject *self, visitproc visit, void *arg) noexcept {
     Py_VISIT(Py_TYPE(self));
@@ -277,7 +271,7 @@ PyObject *get_weakref(PyObject *self, void *) noexcept {
 // inline attributes in force, which attribute access then keeps reading:
 // the old namespace is dropped first, so that only the new dict counts.
 int set_dict(PyObject *self, PyObject *value, void *) noexcept {
-#if PY_VERSION_HEX >= 0x030D0000
+#ifdef VINDRA_HAS_PUBLIC_MANAGED_DICT
     if (!value) {
         PyErr_SetString(PyExc_TypeError, "cannot delete __dict__");
         return -1;

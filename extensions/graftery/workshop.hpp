@@ -208,15 +208,9 @@ struct KwSpec {
     std::array<const char *, kMaxParams> names;
 };
 
-// The instance layout.  From 3.12 on the interpreter keeps the attributes
-// of an instance with a managed dict inline, and only then can it specialise
-// a caller's `w.addLink(...)` to a direct method load.  3.12 declares the
-// managed dict's traverse and clear only with an underscore, so a build on
-// the public API alone keeps the dict at an offset there, as every version
-// before 3.12 does.
-#if PY_VERSION_HEX >= 0x030D0000 || (PY_VERSION_HEX >= 0x030C0000 && !defined(VINDRA_PUBLIC_API))
-#define GRAFTERY_MANAGED_DICT 1
-#else
+// The instance layout where the interpreter does not manage the instance
+// dict (GRAFTERY_MANAGED_DICT, compat.hpp).
+#ifndef GRAFTERY_MANAGED_DICT
 struct Workshop {
     PyObject_HEAD PyObject *dict;
     PyObject *weakreflist;
@@ -234,8 +228,7 @@ struct State {
     NamespaceCache global_names, constants;
     ClassFacts classes;  // the workshop class
     ClassFacts holders;  // the class of the object `C` names
-#if defined(GRAFTERY_VERSION_TAGS) && !defined(GRAFTERY_MANAGED_DICT)
-#define GRAFTERY_DRIVER_CACHE 1
+#ifdef GRAFTERY_DRIVER_CACHE
     DictValue drivers;  // `driver` in the instance dict last read
 #endif
     PyObject *watchers;  // the interpreter's watchers (a capsule), kept alive
@@ -270,7 +263,7 @@ static_assert(kObjectCount <= NamespaceCache::kSlots && kObjectCount <= ClassFac
 // The state of the module that made the workshop class, reached from an
 // instance of it or of a subclass; nullptr with an exception set when there
 // is none.  Inlined where the interpreter finds the module (3.11 on).
-#if PY_VERSION_HEX >= 0x030B0000
+#ifdef VINDRA_HAS_MODULE_BY_DEF
 inline State *state_of(PyObject *self) noexcept {
     // The workshop class is the type or further up its method resolution order.
     PyObject *m = PyType_GetModuleByDef(Py_TYPE(self), &module_def);
@@ -296,7 +289,7 @@ inline Ref global(State *st, Obj n) noexcept {
 // call; -1 for any other object.
 inline int plain_truth(PyObject *v) noexcept {
     if (PyLong_CheckExact(v)) {
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_COMPACT_LONG
         // Zero is compact; a value that is not compact is never zero.
         return !PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject *>(v)) ||
                PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(v)) != 0;
@@ -345,10 +338,7 @@ using vindra::call_method_kw;
 // kept unbound with the object as its first argument, so that no bound-method
 // object is made per call.  Where the interpreter offers no such fetch, one
 // that can run no code (generic attribute access finding a plain function or
-// nothing on the type) is left to the call itself.
-#if PY_VERSION_HEX >= 0x030D0000 && !defined(VINDRA_PUBLIC_API)
-#define GRAFTERY_DEFERRED_FETCH 1
-#endif
+// nothing on the type) is left to the call itself (GRAFTERY_DEFERRED_FETCH).
 struct Method {
     Ref fn;
     PyObject *self = nullptr;  // borrowed; the caller keeps the object alive
