@@ -37,6 +37,7 @@ using vindra::Ref;
 // executed: the interned names the operations use and the numbers and texts
 // of their algorithms.  One table makes the ids and the values; the ids of
 // names also index the look-up caches (caches.hpp).
+// clang-format off
 #define GRAFTERY_OBJECTS(X)                                         \
     /* module globals, looked up at every use */                    \
     X(newfactory, "newfactory")                                     \
@@ -139,6 +140,7 @@ using vindra::Ref;
     X(fmt_bias, "bias-%s")                                          \
     X(fmt_suffix, "_%d")                                            \
     X(dash, "-")
+// clang-format on
 
 enum class Obj : int { GRAFTERY_OBJECTS(VINDRA_OBJECT_ID) count };
 inline constexpr vindra::Constant kObjects[] = {GRAFTERY_OBJECTS(VINDRA_OBJECT_VALUE)};
@@ -147,17 +149,33 @@ constexpr std::size_t kObjectCount = static_cast<std::size_t>(Obj::count);
 // ---------------------------------------------------------------------------
 // The class attributes: every operation with its parameters, defaults and
 // docstring (kOps in optable.hpp).  Op is the index into that table.
-#define GRAFTERY_OPS(X)                                                                         \
-    X(init)                                                                                     \
-    X(reinitModel)                                                                              \
-    X(setOutputParams)                                                                          \
-    X(addLoop)                                                                                  \
-    X(differentialLoop)                                                                         \
-    X(addNode)                                                                                  \
-    X(deleteNode)                                                                               \
-    X(moveNode) X(mergeNode) X(setNodeValue) X(addInput) X(isolateInput) X(modelXML) X(addLink) \
-        X(connectLayer) X(deleteLink) X(modifyLink) X(addLayers) X(addLayer) X(deleteLayer)     \
-            X(compactModel) X(nodeSynapseList) X(normalizeOutputs) X(normalizeInputs)
+// clang-format off
+#define GRAFTERY_OPS(X)     \
+    X(init)                 \
+    X(reinitModel)          \
+    X(setOutputParams)      \
+    X(addLoop)              \
+    X(differentialLoop)     \
+    X(addNode)              \
+    X(deleteNode)           \
+    X(moveNode)             \
+    X(mergeNode)            \
+    X(setNodeValue)         \
+    X(addInput)             \
+    X(isolateInput)         \
+    X(modelXML)             \
+    X(addLink)              \
+    X(connectLayer)         \
+    X(deleteLink)           \
+    X(modifyLink)           \
+    X(addLayers)            \
+    X(addLayer)             \
+    X(deleteLayer)          \
+    X(compactModel)         \
+    X(nodeSynapseList)      \
+    X(normalizeOutputs)     \
+    X(normalizeInputs)
+// clang-format on
 
 enum class Op : int {
 #define GRAFTERY_OP_ENUM(id) id,
@@ -182,17 +200,30 @@ struct OpSpec {
 // Keyword-name tuples of the calls the operations make.  A tuple aimed at one
 // of the workshop's own operations also knows the parameter index of each of
 // its names, so that a direct call can place the values without binding.
-#define GRAFTERY_KWS(X)                                                                      \
-    X(createLink)                                                                            \
-    X(style)                                                                                 \
-    X(mergeNode)                                                                             \
-    X(getNodeInfo2)                                                                          \
-    X(getNodeInfo3)                                                                          \
-    X(SynID)                                                                                 \
-    X(nodeAdd)                                                                               \
-    X(nodeDelete) X(synStyled) X(synMerge) X(synLink) X(synStage) X(layerAdd) X(layerDelete) \
-        X(inputNode) X(inputLink) X(isolateLink) X(layerdata) X(fixedLink) X(activfunc)      \
-            X(stageLink)
+// clang-format off
+#define GRAFTERY_KWS(X)     \
+    X(createLink)           \
+    X(style)                \
+    X(mergeNode)            \
+    X(getNodeInfo2)         \
+    X(getNodeInfo3)         \
+    X(SynID)                \
+    X(nodeAdd)              \
+    X(nodeDelete)           \
+    X(synStyled)            \
+    X(synMerge)             \
+    X(synLink)              \
+    X(synStage)             \
+    X(layerAdd)             \
+    X(layerDelete)          \
+    X(inputNode)            \
+    X(inputLink)            \
+    X(isolateLink)          \
+    X(layerdata)            \
+    X(fixedLink)            \
+    X(activfunc)            \
+    X(stageLink)
+// clang-format on
 
 enum class Kw : int {
 #define GRAFTERY_KW_ENUM(id) id,
