@@ -23,7 +23,8 @@
 // `self.<own op>`      | class facts, then the dict  | normal: the interpreter's | class facts, then the
 //                      |                             |  method load              |  managed dict
 //                      |                             | public: class facts, dict |
-// method fetch         | normal: unbound method load | normal: unbound load      | normal: left to the call
+// method fetch         | normal: unbound method load | normal: unbound load      | normal: type look-up,
+//                      |                             |                           |  kept unbound
 //                      | public: getattr             | public: getattr           | public: getattr
 // class look-up        | normal: the type's look-up  | normal: the type's look-up| normal: the type's look-up
 //                      | public: the MRO's dicts     | public: PyType_GetDict    | public: PyType_GetDict
@@ -143,14 +144,14 @@ static inline PyObject *Py_NewRef(PyObject *o) {
 #define GRAFTERY_DRIVER_CACHE 1
 #endif
 
+#if defined(VINDRA_USE_TYPE_LOOKUP) && !defined(VINDRA_USE_UNBOUND_METHOD_LOAD)
+// No unbound method load is declared (3.13 on): a method is fetched by the
+// steps of generic attribute access, the type's plain function kept unbound.
+#define GRAFTERY_FETCH_BY_TYPE_LOOKUP 1
+#endif
+
 #if defined(GRAFTERY_CACHES) && !defined(GRAFTERY_DICT_NEVER_MADE)
 // The workshop's own operations are looked up on the class (ClassFacts)
 // where the interpreter's method load cannot answer for the instance.
 #define GRAFTERY_CLASS_FACTS 1
-#endif
-
-#if PY_VERSION_HEX >= 0x030D0000 && !defined(VINDRA_PUBLIC_API)
-// A method fetched from an object is left to the call
-// (PyObject_VectorcallMethod), which loads it unbound.
-#define GRAFTERY_DEFERRED_FETCH 1
 #endif

@@ -367,36 +367,20 @@ using vindra::call_method_kw;
 // An operation fetched from an object, ready to be called: as the
 // interpreter's method-call path does, a plain function found on the type is
 // kept unbound with the object as its first argument, so that no bound-method
-// object is made per call.  Where the interpreter offers no such fetch, one
-// that can run no code (generic attribute access finding a plain function or
-// nothing on the type) is left to the call itself (GRAFTERY_DEFERRED_FETCH).
+// object is made per call.  Fetched before the call's arguments are computed,
+// as `obj.<name>(...)` does.
 struct Method {
     Ref fn;
     PyObject *self = nullptr;  // borrowed; the caller keeps the object alive
-#ifdef GRAFTERY_DEFERRED_FETCH
-    PyObject *name = nullptr;  // set when the call fetches the method
-    explicit operator bool() const noexcept { return fn || name; }
-#else
     explicit operator bool() const noexcept { return bool(fn); }
-#endif
 };
-// Fetches now.
 Method fetch(PyObject *obj, PyObject *n) noexcept;
-// Fetches now, or leaves it to the call when that is the same.
-#ifdef GRAFTERY_DEFERRED_FETCH
-Method method(PyObject *obj, PyObject *n) noexcept;
-#else
-inline Method method(PyObject *obj, PyObject *n) noexcept { return fetch(obj, n); }
-#endif
-inline Method method(State *st, PyObject *obj, Obj n) noexcept { return method(obj, name(st, n)); }
+inline Method method(State *st, PyObject *obj, Obj n) noexcept { return fetch(obj, name(st, n)); }
 
 // m(*args), the fetched object's operation called with the object in front
 // when it was kept unbound.
 template <typename... A>
 Ref call(const Method &m, A... args) noexcept {
-#ifdef GRAFTERY_DEFERRED_FETCH
-    if (m.name) return call_method(m.self, m.name, args...);
-#endif
     if (!m.self) return call(m.fn.get(), args...);
     PyObject *stack[sizeof...(A) + 1] = {m.self, args...};
     return Ref::steal(PyObject_Vectorcall(m.fn.get(), stack, sizeof...(A) + 1, nullptr));
@@ -405,9 +389,6 @@ Ref call(const Method &m, A... args) noexcept {
 // count is checked as the common helpers check it.
 template <typename... A>
 Ref call_kw(const Method &m, PyObject *kwnames, A... args) noexcept {
-#ifdef GRAFTERY_DEFERRED_FETCH
-    if (m.name) return call_method_kw(m.self, m.name, kwnames, args...);
-#endif
     if (!m.self) return call_kw(m.fn.get(), kwnames, args...);
     const Py_ssize_t npos = vindra::call_detail::positional_count(kwnames, sizeof...(A));
     if (npos < 0) return {};
