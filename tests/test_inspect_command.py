@@ -41,9 +41,9 @@ def test_table(run):
         book.xlsx             xlsx                 Prices!A1:C4                3  yes         item, price, stock
         book.xlsx             xlsx                 'Hidden numbers'!B2:C4      3  no
         tab_numbers.txt       txt                                              5  no
-        comma.csv             unknown                                          -  -
-        book.ods              unknown spreadsheet                              -  -
-        encrypted.xlsx        unknown application                              -  -
+        comma.csv             unknown                                          -  -           (comma-separated text)
+        book.ods              unknown spreadsheet                              -  -           (not a workbook the reader takes: application/vnd.oasis.opendocument.spreadsheet)
+        encrypted.xlsx        unknown application                              -  -           (encrypted: application/encrypted)
         bom_titles.csv        csv                                              2  yes         Straße, Größe, Preis €
         """)
     # the unknown verdict's line, on standard error
@@ -110,13 +110,15 @@ def test_json(run):
             ]},
             {"file": "tab_titles.tsv", "type": "txt", "lines": 2, "title_line": True,
              "titles": ["name", "age", "score"]},
-            {"file": "empty.csv", "type": "unknown", "lines": None, "title_line": None, "titles": []},
+            {"file": "empty.csv", "type": "unknown", "lines": None, "title_line": None, "titles": [],
+             "reason": "empty file"},
         ],
         "failures": [
             {"file": "latin1_after_8k.csv", "error": "UnicodeDecodeError", "offset": 9197,
              "reason": "undecodable text: byte 0xe9 at byte offset 9197 is not valid utf-8 "
                        "(invalid continuation byte)"},
         ],
+        "skipped": [],
     }
     assert err.splitlines() == ["debug file empty.csv -> typeunknown", "vindra-inspect: latin1_after_8k.csv: "
                                 "undecodable text: byte 0xe9 at byte offset 9197 is not valid utf-8 "
@@ -148,7 +150,7 @@ def test_debug_lines_go_through_the_module_print_and_it_is_restored(run, monkeyp
     assert list(vars(pw)) == names
     status, out, err = run("--quiet", "comma.csv")
     assert (status, err) == (0, "")
-    assert out.splitlines()[1].split() == ["comma.csv", "unknown", "-", "-"]
+    assert out.splitlines()[1] == "comma.csv  unknown      -  -           (comma-separated text)"
 
     seen = []
     monkeypatch.setattr(pw, "print", seen.append, raising=False)
@@ -234,12 +236,12 @@ def test_names_and_titles_the_output_cannot_take(tmp_path, encoding):
     table = subprocess.run(command + ["."], cwd=tmp_path, capture_output=True, env=env, timeout=120)
     assert table.returncode == 0, table.stderr
     expected = "r\u00e9gion" if encoding == "utf-8" else "r\\xe9gion"
-    assert table.stdout.decode(encoding).splitlines()[1].split() == ["./caf\\udce9.csv", "csv", "1", "yes",
+    assert table.stdout.decode(encoding).splitlines()[1].split() == ["./caf\\xe9.csv", "csv", "1", "yes",
                                                                       "prix,", expected]
     doc = subprocess.run(command + ["--json", "."], cwd=tmp_path, capture_output=True, env=env, timeout=120)
     assert doc.returncode == 0, doc.stderr
     assert json.loads(doc.stdout.decode(encoding))["files"] == [
-        {"file": os.fsdecode(b"./caf\xe9.csv"), "type": "csv", "lines": 1, "title_line": True,
+        {"file": "./caf\\xe9.csv", "type": "csv", "lines": 1, "title_line": True,
          "titles": ["prix", "r\u00e9gion"]}]
 
 
