@@ -22,7 +22,11 @@ class VersionAction(argparse.Action):
             version = vindra.__version__
         except Exception as exc:  # noqa: BLE001 - a source tree that was never installed
             parser.exit(1, "{0}: the version is unknown: {1}\n".format(parser.prog, exc))
-        parser.exit(0, "{0} {1}\n".format(parser.prog, version))
+        try:
+            write_stdout("{0} {1}\n".format(parser.prog, version))
+        except OutputError as exc:
+            parser.exit(1, "{0}: cannot write the output: {1}\n".format(parser.prog, exc))
+        parser.exit(0)
 
 
 class OutputError(Exception):
