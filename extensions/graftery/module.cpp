@@ -58,6 +58,24 @@ int test_setting(State *st) noexcept {
     return v ? PyObject_IsTrue(v.get()) : -1;
 }
 
+#if PY_VERSION_HEX >= 0x030D0000 && !defined(VINDRA_PUBLIC_API)
+namespace {
+
+// What generic attribute access finds for `obj.<n>` when the type's entry is
+// a plain function: the instance dict's value of that name, else nothing
+// (nullptr with no exception).  The dict an instance keeps inline is made
+// here; 3.13 keeps the values inline after that, so the object's attribute
+// loads stay specialised.
+Ref instance_value(PyObject *obj, PyObject *n) noexcept {
+    if (Py_TYPE(obj)->tp_dictoffset == 0) return {};
+    Ref dict = Ref::steal(PyObject_GenericGetDict(obj, nullptr));
+    if (!dict) return {};
+    return Ref::borrow(PyDict_GetItemWithError(dict.get(), n));
+}
+
+}  // namespace
+#endif
+
 Method fetch(PyObject *obj, PyObject *n) noexcept {
     Method m;
 #if PY_VERSION_HEX < 0x030D0000 && !defined(VINDRA_PUBLIC_API)
@@ -69,31 +87,29 @@ Method fetch(PyObject *obj, PyObject *n) noexcept {
     m.fn = Ref::steal(fn);
     if (unbound && fn) m.self = obj;
 #else
+#if PY_VERSION_HEX >= 0x030D0000 && !defined(VINDRA_PUBLIC_API)
+    // 3.13 declares no such load, and a bound method costs about 300
+    // instructions a call: the same steps as generic attribute access, the
+    // type's function held before the instance dict is read (a key's __eq__
+    // there may change the class), and kept unbound when the dict has
+    // nothing of that name.
+    PyTypeObject *tp = Py_TYPE(obj);
+    if (tp->tp_getattro == PyObject_GenericGetAttr) {
+        Ref descr = Ref::borrow(_PyType_Lookup(tp, n));
+        if (descr && PyFunction_Check(descr.get())) {
+            m.fn = instance_value(obj, n);
+            if (!m.fn && !PyErr_Occurred()) {
+                m.fn = std::move(descr);
+                m.self = obj;
+            }
+            return m;
+        }
+    }
+#endif
     m.fn = Ref::steal(vindra::get_attr(obj, n));
 #endif
     return m;
 }
-
-#ifdef GRAFTERY_DEFERRED_FETCH
-Method method(PyObject *obj, PyObject *n) noexcept {
-    // 3.13 declares no unbound fetch; a bound method would cost about 300
-    // instructions a call.  Generic attribute access that finds a plain
-    // function on the type runs no code, so the call may fetch it later.
-    // When the type has nothing, the fetch is made now: a missing operation
-    // must fail before its arguments are computed.
-    PyTypeObject *tp = Py_TYPE(obj);
-    if (tp->tp_getattro == PyObject_GenericGetAttr) {
-        PyObject *descr = _PyType_Lookup(tp, n);
-        if (descr && PyFunction_Check(descr)) {
-            Method m;
-            m.self = obj;
-            m.name = n;
-            return m;
-        }
-    }
-    return fetch(obj, n);
-}
-#endif
 
 namespace {
 
@@ -429,14 +445,6 @@ bool init_state(State *st) {
             PyObject *s = PyUnicode_InternFromString(spec.names[j]);
             if (!s) return false;
             PyTuple_SET_ITEM(st->kwnames[k], j, s);
-            if (spec.callee != Op::count) {
-                st->kwindex[k][j] = static_cast<signed char>(vindra::binding_detail::keyword_index(
-                    st->bound[static_cast<int>(spec.callee)].sig, s));
-                if (st->kwindex[k][j] < 0) {
-                    PyErr_Format(PyExc_SystemError, "no parameter %s", spec.names[j]);
-                    return false;
-                }
-            }
         }
     }
     return true;

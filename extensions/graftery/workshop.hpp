@@ -10,8 +10,8 @@
 //                   links and loops
 //   layers.cpp      layer connection, layers, inputs and outputs
 //   normalise.cpp   the normalisation stages of inputs and outputs
-//   optable.hpp     the operation table
-//   optable.cpp     the docstrings made from it, and the keyword-name table
+//   optable.hpp     the operation table and the keyword-name table
+//   optable.cpp     the docstrings made from the operation table
 //   caches.hpp      the namespace and class caches of the look-ups
 #pragma once
 
@@ -227,7 +227,6 @@ struct Workshop {
 struct State {
     vindra::ObjectTable<Obj, kObjectCount> obj;
     PyObject *kwnames[kKwCount];
-    signed char kwindex[kKwCount][kMaxParams];
     vindra::Bound<kMaxParams> bound[kOpCount];  // names, defaults and binding of each operation
     PyObject *descr[kOpCount];                  // the method descriptors, for the direct path
     PyObject *globals;                          // the module's namespace
@@ -262,7 +261,6 @@ extern PyModuleDef module_def;
 // row at compile time.
 constexpr std::size_t kDocCapacity = 512;
 extern const std::array<vindra::DocText<kDocCapacity>, kOpCount> kDocs;
-extern const KwSpec kKws[kKwCount];
 
 inline PyObject *name(State *st, Obj n) { return st->obj[n]; }
 inline PyObject *kwnames(State *st, Kw k) { return st->kwnames[static_cast<int>(k)]; }
@@ -345,39 +343,20 @@ using vindra::call_method_kw;
 // An operation fetched from an object, ready to be called: as the
 // interpreter's method-call path does, a plain function found on the type is
 // kept unbound with the object as its first argument, so that no bound-method
-// object is made per call.  Where the interpreter offers no such fetch, one
-// that can run no code (generic attribute access finding a plain function or
-// nothing on the type) is left to the call itself.
-#if PY_VERSION_HEX >= 0x030D0000 && !defined(VINDRA_PUBLIC_API)
-#define GRAFTERY_DEFERRED_FETCH 1
-#endif
+// object is made per call.  Fetched before the call's arguments are computed,
+// as `obj.<name>(...)` does.
 struct Method {
     Ref fn;
     PyObject *self = nullptr;  // borrowed; the caller keeps the object alive
-#ifdef GRAFTERY_DEFERRED_FETCH
-    PyObject *name = nullptr;  // set when the call fetches the method
-    explicit operator bool() const noexcept { return fn || name; }
-#else
     explicit operator bool() const noexcept { return bool(fn); }
-#endif
 };
-// Fetches now.
 Method fetch(PyObject *obj, PyObject *n) noexcept;
-// Fetches now, or leaves it to the call when that is the same.
-#ifdef GRAFTERY_DEFERRED_FETCH
-Method method(PyObject *obj, PyObject *n) noexcept;
-#else
-inline Method method(PyObject *obj, PyObject *n) noexcept { return fetch(obj, n); }
-#endif
-inline Method method(State *st, PyObject *obj, Obj n) noexcept { return method(obj, name(st, n)); }
+inline Method method(State *st, PyObject *obj, Obj n) noexcept { return fetch(obj, name(st, n)); }
 
 // m(*args), the fetched object's operation called with the object in front
 // when it was kept unbound.
 template <typename... A>
 Ref call(const Method &m, A... args) noexcept {
-#ifdef GRAFTERY_DEFERRED_FETCH
-    if (m.name) return call_method(m.self, m.name, args...);
-#endif
     if (!m.self) return call(m.fn.get(), args...);
     PyObject *stack[sizeof...(A) + 1] = {m.self, args...};
     return Ref::steal(PyObject_Vectorcall(m.fn.get(), stack, sizeof...(A) + 1, nullptr));
@@ -386,9 +365,6 @@ Ref call(const Method &m, A... args) noexcept {
 // count is checked as the common helpers check it.
 template <typename... A>
 Ref call_kw(const Method &m, PyObject *kwnames, A... args) noexcept {
-#ifdef GRAFTERY_DEFERRED_FETCH
-    if (m.name) return call_method_kw(m.self, m.name, kwnames, args...);
-#endif
     if (!m.self) return call_kw(m.fn.get(), kwnames, args...);
     const Py_ssize_t npos = vindra::call_detail::positional_count(kwnames, sizeof...(A));
     if (npos < 0) return {};
