@@ -12,7 +12,7 @@ namespace vindra {
 class PendingError {
 public:
     PendingError() noexcept {
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_RAISED_EXCEPTION
         exc_ = PyErr_GetRaisedException();
 #else
         PyObject *t, *v, *tb;
@@ -35,7 +35,7 @@ public:
         PyObject *e = exc_;
         exc_ = nullptr;
         if (!e) return;
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_RAISED_EXCEPTION
         PyErr_SetRaisedException(e);
 #else
         PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject *>(Py_TYPE(e))), e,
@@ -48,7 +48,7 @@ public:
         PyObject *e = exc_;
         exc_ = nullptr;
         if (!e) return;
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_RAISED_EXCEPTION
         PyObject *cur = PyErr_GetRaisedException();
         if (cur && cur != e)
             PyException_SetContext(cur, e);

@@ -140,7 +140,7 @@ bool raise_as_open_does(const FileScanner &scan, int fd, uint64_t &object_at) no
     return true;
 }
 
-#if PY_VERSION_HEX >= 0x030B0000
+#ifdef VINDRA_HAS_EXCEPTION_NOTES
 // The decoder's error speaks of a position in the bytes of one read: the
 // UnicodeDecodeError being raised gets a note with the file and the byte
 // offset in it.  A failure to add it is raised with the decode error as its
@@ -182,7 +182,7 @@ bool raise_bad_utf8(const FileScanner &scan, int fd, PyObject *path, State *st) 
             return false;
         }
     }
-#if PY_VERSION_HEX >= 0x030B0000
+#ifdef VINDRA_HAS_EXCEPTION_NOTES
     if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) note_where_in_file(object_at, path, st);
 #else
     (void)path;
