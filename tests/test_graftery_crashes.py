@@ -72,8 +72,10 @@ SCRIPTS = {
     # Every call looks the constant up as the plain class does, so a key
     # colliding with the constant's name (put in first, so that it is met
     # first) is compared at every call; the same for `C` among the module's
-    # names and `driver` in the instance.  (How often exactly is not
-    # compared: the interpreter's own specialising look-ups add some.)
+    # names.  (How often exactly is not compared: the interpreter's own
+    # look-ups sometimes compare twice.  Nor are keys in an instance dict or
+    # a plain object's: from 3.11 on, the plain class's specialised loads
+    # compare them or not by what ran before.)
     'colliding keys compared at every call': '''
         import types
         class E:
@@ -93,13 +95,8 @@ SCRIPTS = {
         try:
             w = G.graftery(E())
             each_call_compares('ADDNODE')
-            ns = types.SimpleNamespace(); vars(ns)[K('ADDNODE')] = 0; ns.ADDNODE = 'b'
-            G.C = ns
-            each_call_compares('ADDNODE')
             del G.C; vars(G)[K('C')] = 0; G.C = consts
             each_call_compares('C')
-            w = G.graftery.__new__(G.graftery); vars(w)[K('driver')] = 0; w.driver = E()
-            each_call_compares('driver')
         finally:
             G.C = saved
             for k in [k for k in vars(G) if isinstance(k, K)]: del vars(G)[k]
