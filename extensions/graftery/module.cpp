@@ -64,7 +64,7 @@ int test_setting(State *st) noexcept {
 namespace {
 
 // What generic attribute access finds for `obj.<n>` when the type's entry is
-// a plain function: the instance dict's value of that name, else nothing
+// a method: the instance dict's value of that name, else nothing
 // (nullptr with no exception).  The dict an instance keeps inline is made
 // here; 3.13 keeps the values inline after that, so the object's attribute
 // loads stay specialised.
@@ -92,13 +92,15 @@ Method fetch(PyObject *obj, PyObject *n) noexcept {
 #ifdef GRAFTERY_FETCH_BY_TYPE_LOOKUP
     // 3.13 declares no such load, and a bound method costs about 300
     // instructions a call: the same steps as generic attribute access, the
-    // type's function held before the instance dict is read (a key's __eq__
-    // there may change the class), and kept unbound when the dict has
-    // nothing of that name.
+    // type's method (a plain function, or a C method's descriptor: any
+    // descriptor whose type says that calling it with the object in front
+    // is the same as binding it) held before the instance dict is read (a
+    // key's __eq__ there may change the class), and kept unbound when the
+    // dict has nothing of that name.
     PyTypeObject *tp = Py_TYPE(obj);
     if (tp->tp_getattro == PyObject_GenericGetAttr) {
         Ref descr = Ref::borrow(_PyType_Lookup(tp, n));
-        if (descr && PyFunction_Check(descr.get())) {
+        if (descr && PyType_HasFeature(Py_TYPE(descr.get()), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
             m.fn = instance_value(obj, n);
             if (!m.fn && !PyErr_Occurred()) {
                 m.fn = std::move(descr);

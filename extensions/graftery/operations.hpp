@@ -15,9 +15,10 @@ namespace graftery {
 
 // Not METH_METHOD, whose defining class would hand over the state: the
 // interpreter specialises a caller's call only for a plain METH_FASTCALL.
-// Flattened: the body and what it calls in its file are inlined, 10 to 55
-// instructions less a call (addLink, setNodeValue on 3.11 to 3.13), for a
-// module about 130 KB larger.
+// Flattened: the body and what it calls in its file are inlined, 20 to 45
+// instructions less a call (addLink, deleteNode, setNodeValue on 3.9 to
+// 3.13, up to 2.6 % of a call), for a module about 70 KB larger; without it
+// the do-nothing engine's addLink on 3.12 and 3.13 misses its target.
 template <Op op, Impl body>
 [[gnu::flatten]] PyObject *entry(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
                                  PyObject *kwnames) noexcept {
