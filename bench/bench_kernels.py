@@ -11,7 +11,7 @@ all rounds in nanoseconds a byte:
   cached  the kernel's own work, on data in the cache;
   read    pread into a 1 MiB buffer and scan, as the module reads.
 
-    python bench/bench_kernels.py [--against REV] [--size-mb 8] [--rounds 6]
+    python bench/bench_kernels.py [--against REV] [--size-mb 8] [--rounds 6] [--cflags=-fno-tree-vectorize]
 
 Line counts and verdicts are checked to agree between every kernel and build.
 """
@@ -76,10 +76,18 @@ def kernel_flags(src):
     return {name: flags.split(";") for name, flags in found}
 
 
-def build(src, out):
+def kernel_sources(src):
+    """The scan kernels' source files that CMakeLists.txt names (of any processor: each
+    file compiles to nothing where its processor is not the target)."""
+    with open(os.path.join(src, "CMakeLists.txt")) as f:
+        return sorted(set(re.findall(r"\b(linescan\w*\.cpp)\b", f.read())))
+
+
+def build(src, out, extra):
     objects = []
-    common = ["g++"] + CFLAGS + ["-std=c++20", "-DPROBEWELL_HAVE_LOOKUP_KERNELS=1", "-I" + src]
-    units = [("linescan.cpp", [])] + sorted(kernel_flags(src).items())
+    common = ["g++"] + CFLAGS + extra + ["-std=c++20", "-DPROBEWELL_HAVE_LOOKUP_KERNELS=1", "-I" + src]
+    flags = kernel_flags(src)
+    units = [(name, flags.get(name, [])) for name in kernel_sources(src)]
     for name, flags in units:
         obj = os.path.join(out, name + ".o")
         subprocess.run(common + flags + ["-c", os.path.join(src, name), "-o", obj], check=True)
@@ -95,13 +103,15 @@ def main():
     ap.add_argument("--size-mb", type=int, default=8)
     ap.add_argument("--rounds", type=int, default=6, help="runs of each build, alternated")
     ap.add_argument("--inner", type=int, default=20, help="rounds within each run")
+    ap.add_argument("--cflags", default="", help="more compiler flags for both builds, e.g. -fno-tree-vectorize")
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="kernels-")
     try:
         files = make_files(work, args.size_mb << 20)
         os.mkdir(os.path.join(work, "this"))
-        builds = [("this", build(os.path.join(ROOT, SOURCES), os.path.join(work, "this")))]
+        extra = args.cflags.split()
+        builds = [("this", build(os.path.join(ROOT, SOURCES), os.path.join(work, "this"), extra))]
         if args.against:
             tree = os.path.join(work, "against")
             os.mkdir(tree)
@@ -109,7 +119,7 @@ def main():
                                      capture_output=True).stdout
             subprocess.run(["tar", "-x", "-C", tree], input=archive, check=True)
             os.mkdir(os.path.join(tree, "out"))
-            builds.insert(0, (args.against, build(os.path.join(tree, SOURCES), os.path.join(tree, "out"))))
+            builds.insert(0, (args.against, build(os.path.join(tree, SOURCES), os.path.join(tree, "out"), extra)))
 
         best = {}
         lines = {}
