@@ -127,6 +127,9 @@ const Entry kAll[] = {
     {&detail::avx512_kernel, runs_avx512},
     {&detail::avx512vbmi_kernel, runs_avx512vbmi},
 #endif
+#ifdef PROBEWELL_HAVE_NEON_KERNEL
+    {&detail::neon_kernel, always},
+#endif
 };
 
 }  // namespace

@@ -24,6 +24,7 @@
 // Words are loaded little-endian whatever the processor: byte i of a word is
 // always bits 8i..8i+7, so "the byte before" is always the next lower byte
 // and the masks' bit order is the stream's order.
+#include <bit>
 #include <cstring>
 
 #include "linescan.hpp"
@@ -36,6 +37,12 @@
 #ifndef PROBEWELL_NOINLINE
 #define PROBEWELL_NOINLINE
 #endif
+// A loop left rolled (GCC and clang; others decide for themselves).
+#if defined(__GNUC__)
+#define PROBEWELL_ROLLED _Pragma("GCC unroll 1")
+#else
+#define PROBEWELL_ROLLED
+#endif
 
 namespace probewell {
 namespace {
@@ -44,12 +51,22 @@ constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHigh = 0x8080808080808080ULL;
 constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
 
+// Used on big-endian processors only.
+[[maybe_unused]] inline uint64_t byte_swap(uint64_t v) noexcept {
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_bswap64)
+    return __builtin_bswap64(v);
+#endif
+#endif
+    v = ((v & 0x00FF00FF00FF00FFULL) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFULL);
+    v = ((v & 0x0000FFFF0000FFFFULL) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFULL);
+    return (v << 32) | (v >> 32);
+}
+
 inline uint64_t load_le64(const uint8_t *p) noexcept {
     uint64_t v;
     std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
+    if constexpr (std::endian::native == std::endian::big) v = byte_swap(v);
     return v;
 }
 
@@ -123,11 +140,11 @@ struct Words {
 // before the step was '\r' and becomes so for the next step; crs gains bit 7
 // of each byte after a '\r' (with cr_before, whether the step held one).  For ASCII steps (kAscii) the masking of bit 7
 // is left out.
-template <bool kAscii, int kWords = 8>
-inline uint64_t not_line_ends(const uint64_t (&w)[kWords], uint64_t &cr_before, uint64_t &crs) noexcept {
+template <bool kAscii>
+inline uint64_t not_line_ends(const uint64_t (&w)[8], uint64_t &cr_before, uint64_t &crs) noexcept {
     constexpr uint64_t kNl = kOnes * '\n', kCr = kOnes * '\r';
     uint64_t lanes = 0;
-    for (int k = 0; k < kWords; ++k) {
+    for (int k = 0; k < 8; ++k) {
         const uint64_t v = w[k];
         const uint64_t a = kAscii ? v : v & kLow7;
         // Bit 7 set where the byte is not '\n' (not '\r').
@@ -184,7 +201,7 @@ inline uint64_t high_byte_mask(const Words &s) noexcept {
 // characters; returns the state after it (REJECT stays).
 inline uint64_t dfa_step(const uint8_t *p, const Words &s, uint64_t state) noexcept {
     const uint64_t high = high_byte_mask(s);
-    int i = state ? 0 : __builtin_ctzll(high);  // the step holds a high byte when state is 0
+    int i = state ? 0 : std::countr_zero(high);  // the step holds a high byte when state is 0
     for (;;) {
         state = dfa::step(state, p[i]) & 63;
         ++i;
@@ -192,7 +209,7 @@ inline uint64_t dfa_step(const uint8_t *p, const Words &s, uint64_t state) noexc
             if (i == 64) break;
             const uint64_t rest = high >> i;
             if (!rest) break;
-            i += __builtin_ctzll(rest);
+            i += std::countr_zero(rest);
         } else if (state == dfa::REJECT || i == 64) {
             break;
         }
@@ -215,87 +232,119 @@ inline bool check_step(const uint8_t *p, const Words &s, uint8_t &state) noexcep
     return state != dfa::REJECT;
 }
 
-// The common cases of a step, inline: ASCII text with LF line ends (most
-// steps of most files), and ASCII text with '\r' (CRLF files).  Each pass
-// also says whether the step holds a byte with bit 7 set, and its counts
-// hold only where it does not.
+// --- the steps of a scan --------------------------------------------------
 
-// Bytes that are not '\n', one in each byte lane for each, and whether a
-// '\r' occurs.
+// The common cases, inline, each in one pass over the step's words that
+// also says whether a byte has bit 7 set (the counts hold only where none
+// has).  Line ends are counted as '\n' bytes, one in each byte lane for each
+// byte that is not one.
+
+// ASCII with LF line ends (most steps of most files): valid where the step
+// holds no '\r'.
 struct LfPass {
-    uint64_t high = 0, not_cr = ~uint64_t{0}, not_ends = 0;
+    uint64_t high = 0, not_cr = ~uint64_t{0}, not_nl = 0;
     explicit LfPass(const uint8_t *p) noexcept {
         constexpr uint64_t kNl = kOnes * '\n', kCr = kOnes * '\r';
         for (int k = 0; k < 8; ++k) {
             const uint64_t v = load_le64(p + 8 * k);
             high |= v;
             not_cr &= (v ^ kCr) + kLow7;
-            not_ends += (((v ^ kNl) + kLow7) >> 7) & kOnes;
+            not_nl += (((v ^ kNl) + kLow7) >> 7) & kOnes;
         }
         high &= kHigh;
     }
-    bool cr() const noexcept { return (not_cr & kHigh) != kHigh; }
+    bool valid() const noexcept { return !high && (not_cr & kHigh) == kHigh; }
 };
 
-// Bytes that are not line ends, counting '\r' too.  A loop the compiler is
-// told not to unroll: written out, it computed all eight words' masks first
-// and kept them on the stack.
+// ASCII with CRLF line ends, or LF: valid where every '\r' is followed by a
+// '\n', which then ends the line instead.  A '\r' that ends the step is
+// counted here and the '\n' opening the next one not there (the pass
+// after a '\r' is valid only if the step opens with '\n').
 struct CrlfPass {
-    uint64_t high = 0, cr_before, crs = 0, not_ends = 0;
-    CrlfPass(const uint8_t *p, uint64_t cr_before_step) noexcept : cr_before(cr_before_step) {
-#pragma GCC unroll 1
+    uint64_t high = 0, lone_cr = 0, not_nl = 0, cr_after;
+    CrlfPass(const uint8_t *p, uint64_t cr_before) noexcept : cr_after(cr_before) {
+        constexpr uint64_t kNl = kOnes * '\n', kCr = kOnes * '\r';
         for (int k = 0; k < 8; ++k) {
-            const uint64_t w[1] = {load_le64(p + 8 * k)};
-            high |= w[0];
-            not_ends += not_line_ends<true, 1>(w, cr_before, crs);
+            const uint64_t v = load_le64(p + 8 * k);
+            high |= v;
+            const uint64_t not_nl_here = (v ^ kNl) + kLow7;  // bit 7: not '\n'
+            const uint64_t cr = kHigh - (v ^ kCr);           // bit 7: '\r'
+            const uint64_t after_cr = (cr << 8) | cr_after;
+            cr_after = cr >> 56;
+            lone_cr |= after_cr & not_nl_here;
+            not_nl += (not_nl_here >> 7) & kOnes;
         }
         high &= kHigh;
+        cr_after &= 0x80;
+    }
+    bool valid() const noexcept { return !((high | lone_cr) & kHigh); }
+    // The step's line ends, given the '\r' before it.
+    uint64_t ends(uint64_t cr_before) const noexcept {
+        return 64 - sum_lanes(not_nl) - (cr_before >> 7) + (cr_after >> 7);
     }
 };
 
 // What a scan carries from step to step besides the count.
+enum class Text : uint8_t { lf, crlf, other };
 struct Carry {
     uint64_t cr_before;  // 0x80 when the byte before was '\r'
     uint8_t state;       // the DFA's
     bool checking;       // no fault seen yet
-    bool crlf;           // the step before held a '\r' (take CrlfPass first)
+    Text text;           // what the step before held: which pass to try first
 };
+
+// Line ends of a step that may hold bytes with bit 7 set: as '\n' bytes
+// where the step holds no '\r' and follows none, else exactly.
+inline uint64_t text_line_ends(const Words &s, Carry &k) noexcept {
+    constexpr uint64_t kNl = kOnes * '\n', kCr = kOnes * '\r';
+    uint64_t not_nl = 0, not_cr = ~uint64_t{0};
+    for (int i = 0; i < 8; ++i) {
+        const uint64_t v = s.w[i], a = v & kLow7;
+        not_nl += (((((a ^ kNl) + kLow7) | v)) >> 7) & kOnes;
+        not_cr &= ((a ^ kCr) + kLow7) | v;
+    }
+    if (!k.cr_before && (not_cr & kHigh) == kHigh) return 64 - sum_lanes(not_nl);
+    uint64_t crs = 0;
+    return 64 - sum_lanes(not_line_ends<false>(s.w, k.cr_before, crs));
+}
 
 // Any other step: its line ends.  Kept out of line, so that the compiler
 // does not mix it with the common cases' few registers' worth of work.
 PROBEWELL_NOINLINE uint64_t other_step(const uint8_t *c, Carry &k) noexcept {
     const Words s(c);
-    uint64_t not_ends, crs = 0;
-    if (!s.high()) {
-        not_ends = not_line_ends<true>(s.w, k.cr_before, crs);
-        // A character left open before the step needed a continuation here.
-        if (k.state != dfa::ACCEPT) k.checking = false;
-    } else {
-        not_ends = not_line_ends<false>(s.w, k.cr_before, crs);
+    if (s.high()) {
+        const uint64_t ends = text_line_ends(s, k);
         if (k.checking) k.checking = check_step(c, s, k.state);
+        k.text = Text::other;
+        return ends;
     }
-    k.crlf = (crs | k.cr_before) != 0;
-    return 64 - sum_lanes(not_ends);
+    // A character left open before the step needed a continuation here.
+    if (k.state != dfa::ACCEPT) k.checking = false;
+    uint64_t crs = 0;
+    const uint64_t ends = 64 - sum_lanes(not_line_ends<true>(s.w, k.cr_before, crs));
+    k.text = crs || k.cr_before ? Text::crlf : Text::lf;
+    return ends;
 }
 
 void portable_scan(const uint8_t *p, size_t n, ScanState &st) noexcept {
     uint64_t terminators = st.terminators;
-    Carry k{st.cr_carry << 7, st.utf8, !st.suspect, true};
+    Carry k{st.cr_carry << 7, st.utf8, !st.suspect, Text::lf};
     for (size_t off = 0; off < n; off += 64) {
         const uint8_t *c = p + off;
         // (A character left open before a step makes even ASCII wrong.)
-        if (k.crlf) {
-            const CrlfPass pass(c, k.cr_before);
-            if (!pass.high && k.state == dfa::ACCEPT) {
-                terminators += 64 - sum_lanes(pass.not_ends);
-                k.crlf = (pass.crs | pass.cr_before) != 0;
-                k.cr_before = pass.cr_before;
+        if (k.text == Text::lf && !k.cr_before && k.state == dfa::ACCEPT) {
+            const LfPass pass(c);
+            if (pass.valid()) {
+                terminators += 64 - sum_lanes(pass.not_nl);
                 continue;
             }
-        } else {
-            const LfPass pass(c);
-            if (!pass.high && !pass.cr() && !k.cr_before && k.state == dfa::ACCEPT) {
-                terminators += 64 - sum_lanes(pass.not_ends);
+        } else if (k.text == Text::crlf && k.state == dfa::ACCEPT) {
+            const CrlfPass pass(c, k.cr_before);
+            if (pass.valid()) {
+                terminators += pass.ends(k.cr_before);
+                // Steps without any line end are common: the text stays CRLF
+                // until a step that the pass cannot take says otherwise.
+                k.cr_before = pass.cr_after;
                 continue;
             }
         }
