@@ -5,13 +5,21 @@
 // the start-up.  bench_kernels.py --count builds and runs it.
 //
 //     kernel_passes KERNEL FILE PASSES
+//     kernel_passes list            (the kernels this processor runs)
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "linescan.hpp"
 
 int main(int argc, char **argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "list") {
+        const char *names[16];
+        const size_t n = probewell::kernel_names(names, 16);
+        for (size_t i = 0; i < n; ++i) std::printf("%s\n", names[i]);
+        return 0;
+    }
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s KERNEL FILE PASSES\n", argv[0]);
         return 2;
