@@ -16,9 +16,9 @@ namespace attributes_detail {
 // the exception already carries one of them (3.10 on).  An error while
 // setting them replaces the original.
 [[gnu::noinline, gnu::cold]] inline void add_context(PyObject *obj, PyObject *name) noexcept {
-#if PY_VERSION_HEX >= 0x030A0000
+#ifdef VINDRA_HAS_NAMED_ERRORS
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return;
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_RAISED_EXCEPTION
     PyObject *exc = PyErr_GetRaisedException();
 #else
     PyObject *type, *exc, *tb;
@@ -32,7 +32,7 @@ namespace attributes_detail {
     }
     if (augment && (PyObject_SetAttrString(exc, "name", name) < 0 ||
                     PyObject_SetAttrString(exc, "obj", obj) < 0)) {
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_RAISED_EXCEPTION
         Py_DECREF(exc);
 #else
         Py_XDECREF(type);
@@ -41,7 +41,7 @@ namespace attributes_detail {
 #endif
         return;
     }
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_RAISED_EXCEPTION
     PyErr_SetRaisedException(exc);
 #else
     PyErr_Restore(type, exc, tb);
@@ -62,11 +62,13 @@ inline PyObject *get_attr(PyObject *obj, PyObject *name) noexcept {
     return v;
 }
 
-// `obj.<name> = value`, name an interned str: 0, or -1 on error.
-inline int set_attr(PyObject *obj, PyObject *name, PyObject *value) noexcept {
+// `obj.<name> = value`, name an interned str: false with an exception set
+// on failure.  The modules' own set_attr(st, obj, id, value) follow the same
+// convention.
+inline bool set_attr(PyObject *obj, PyObject *name, PyObject *value) noexcept {
     if (Py_TYPE(obj)->tp_setattro == PyObject_GenericSetAttr)
-        return PyObject_GenericSetAttr(obj, name, value);
-    return PyObject_SetAttr(obj, name, value);
+        return PyObject_GenericSetAttr(obj, name, value) == 0;
+    return PyObject_SetAttr(obj, name, value) == 0;
 }
 
 }  // namespace vindra

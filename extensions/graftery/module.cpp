@@ -20,7 +20,7 @@ inline State *module_state(PyObject *m) { return static_cast<State *>(PyModule_G
 // ---------------------------------------------------------------------------
 // Helpers shared by the operations.
 
-#if PY_VERSION_HEX < 0x030B0000
+#ifndef VINDRA_HAS_MODULE_BY_DEF
 State *state_of(PyObject *self) noexcept {
     auto own = [](PyObject *t) -> State * {
         PyTypeObject *tp = reinterpret_cast<PyTypeObject *>(t);
@@ -44,7 +44,9 @@ State *state_of(PyObject *self) noexcept {
 // module, else NameError.
 Ref lookup_global(State *st, Obj n) noexcept {
     PyObject *key = name(st, n);
-    PyObject *v = st->global_names.find(st->globals, key, n);
+    PyObject *v;
+    if (!st->global_names.find(st->globals, key, n, &v))
+        v = PyDict_GetItemWithError(st->globals, key);
     if (v) return Ref::borrow(v);
     if (PyErr_Occurred()) return {};
     v = PyDict_GetItemWithError(st->builtins, key);
@@ -58,9 +60,27 @@ int test_setting(State *st) noexcept {
     return v ? PyObject_IsTrue(v.get()) : -1;
 }
 
+#ifdef GRAFTERY_FETCH_BY_TYPE_LOOKUP
+namespace {
+
+// What generic attribute access finds for `obj.<n>` when the type's entry is
+// a plain function: the instance dict's value of that name, else nothing
+// (nullptr with no exception).  The dict an instance keeps inline is made
+// here; 3.13 keeps the values inline after that, so the object's attribute
+// loads stay specialised.
+Ref instance_value(PyObject *obj, PyObject *n) noexcept {
+    if (Py_TYPE(obj)->tp_dictoffset == 0) return {};
+    Ref dict = Ref::steal(PyObject_GenericGetDict(obj, nullptr));
+    if (!dict) return {};
+    return Ref::borrow(PyDict_GetItemWithError(dict.get(), n));
+}
+
+}  // namespace
+#endif
+
 Method fetch(PyObject *obj, PyObject *n) noexcept {
     Method m;
-#if PY_VERSION_HEX < 0x030D0000 && !defined(VINDRA_PUBLIC_API)
+#ifdef VINDRA_USE_UNBOUND_METHOD_LOAD
     // The interpreter's own method load: a plain function found on the type
     // comes back unbound, with no bound-method object made (declared up to
     // 3.12).
@@ -69,59 +89,67 @@ Method fetch(PyObject *obj, PyObject *n) noexcept {
     m.fn = Ref::steal(fn);
     if (unbound && fn) m.self = obj;
 #else
+#ifdef GRAFTERY_FETCH_BY_TYPE_LOOKUP
+    // 3.13 declares no such load, and a bound method costs about 300
+    // instructions a call: the same steps as generic attribute access, the
+    // type's function held before the instance dict is read (a key's __eq__
+    // there may change the class), and kept unbound when the dict has
+    // nothing of that name.
+    PyTypeObject *tp = Py_TYPE(obj);
+    if (tp->tp_getattro == PyObject_GenericGetAttr) {
+        Ref descr = Ref::borrow(_PyType_Lookup(tp, n));
+        if (descr && PyFunction_Check(descr.get())) {
+            m.fn = instance_value(obj, n);
+            if (!m.fn && !PyErr_Occurred()) {
+                m.fn = std::move(descr);
+                m.self = obj;
+            }
+            return m;
+        }
+    }
+#endif
     m.fn = Ref::steal(vindra::get_attr(obj, n));
 #endif
     return m;
 }
 
-#ifdef GRAFTERY_DEFERRED_FETCH
-Method method(PyObject *obj, PyObject *n) noexcept {
-    // 3.13 declares no unbound fetch; a bound method would cost about 300
-    // instructions a call.  Generic attribute access that finds a plain
-    // function on the type runs no code, so the call may fetch it later.
-    // When the type has nothing, the fetch is made now: a missing operation
-    // must fail before its arguments are computed.
-    PyTypeObject *tp = Py_TYPE(obj);
-    if (tp->tp_getattro == PyObject_GenericGetAttr) {
-        PyObject *descr = _PyType_Lookup(tp, n);
-        if (descr && PyFunction_Check(descr)) {
-            Method m;
-            m.self = obj;
-            m.name = n;
-            return m;
-        }
-    }
-    return fetch(obj, n);
-}
-#endif
-
+#ifdef GRAFTERY_CACHES
 namespace {
 
 // The dict in which generic attribute access finds `c.<key>` first, when it
 // looks nowhere else: a plain module's namespace (no module type attribute
-// carries the constants' names), or the instance dict at a fixed offset of
-// an object whose class has nothing of that name (a `types.SimpleNamespace`;
-// an instance of a class statement's class before 3.11, which later keeps
-// its dict managed).  nullptr for anything else, which takes the full path.
+// carries the constants' names), or the instance dict at the offset that
+// the object's own class gives (a `types.SimpleNamespace`; an instance of a
+// class statement's class before 3.11, which later keeps its dict managed)
+// when that class has nothing of that name.  nullptr for anything else,
+// which takes the full path.
 PyObject *holding_dict(State *st, PyObject *c, PyObject *key, Obj n) noexcept {
     if (PyModule_CheckExact(c)) return PyModule_GetDict(c);
     PyTypeObject *tp = Py_TYPE(c);
     if (tp->tp_dictoffset <= 0 || !st->holders.finds(tp, key, n, nullptr)) return nullptr;
+    // Read after the class look-up, which may have run code.
     PyObject *d = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(c) + tp->tp_dictoffset);
     return d && PyDict_CheckExact(d) ? d : nullptr;
 }
 
 }  // namespace
+#endif
 
+// Only a holder whose namespace the cache may answer for is read directly;
+// any other is read in full, so that its look-up runs exactly once.
 Ref constant(State *st, Obj n) noexcept {
     Ref c = global(st, Obj::C);
     if (!c) return {};
     PyObject *key = name(st, n);
+#ifdef GRAFTERY_CACHES
     if (PyObject *d = holding_dict(st, c.get(), key, n)) {
-        PyObject *v = st->constants.find(d, key, n);
-        if (v) return Ref::borrow(v);
-        if (PyErr_Occurred()) return {};
+        PyObject *v;
+        if (st->constants.find(d, key, n, &v)) {
+            if (v) return Ref::borrow(v);
+            if (PyErr_Occurred()) return {};
+        }
     }
+#endif
     return attr(c.get(), key);
 }
 
@@ -234,14 +262,8 @@ int workshop_init(PyObject *self, PyObject *args, PyObject *kwargs) noexcept {
 
 #ifdef GRAFTERY_MANAGED_DICT
 // The interpreter keeps the instance dict and the weak references; the
-// managed dict is traversed and cleared with what each version declares.
-#if PY_VERSION_HEX >= 0x030D0000
-#define GRAFTERY_VISIT_MANAGED_DICT PyObject_VisitManagedDict
-#define GRAFTERY_CLEAR_MANAGED_DICT PyObject_ClearManagedDict
-#else
-#define GRAFTERY_VISIT_MANAGED_DICT _PyObject_VisitManagedDict
-#define GRAFTERY_CLEAR_MANAGED_DICT _PyObject_ClearManagedDict
-#endif
+// managed dict is traversed and cleared with what each version declares
+// (compat.hpp).
 
 int workshop_traverse(PyObject *self, visitproc visit, void *arg) noexcept {
     Py_VISIT(Py_TYPE(self));
@@ -253,13 +275,19 @@ int workshop_clear(PyObject *self) noexcept {
     return 0;
 }
 
+// Clearing the attributes may free the next workshop of a chain, and that
+// the next: the trashcan defers the deeper ones, as for the interpreter's
+// own containers, so that a long chain is not freed by a recursion of its
+// length.  (The managed dict's values are no dict with a trashcan of its own.)
 void workshop_dealloc(PyObject *self) noexcept {
     PyTypeObject *tp = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
+    Py_TRASHCAN_BEGIN(self, workshop_dealloc)
     PyObject_ClearWeakRefs(self);
     workshop_clear(self);
     tp->tp_free(self);
     Py_DECREF(tp);
+    Py_TRASHCAN_END
 }
 
 // The head of the instance's list of weak references, as a class statement's
@@ -277,7 +305,7 @@ PyObject *get_weakref(PyObject *self, void *) noexcept {
 // inline attributes in force, which attribute access then keeps reading:
 // the old namespace is dropped first, so that only the new dict counts.
 int set_dict(PyObject *self, PyObject *value, void *) noexcept {
-#if PY_VERSION_HEX >= 0x030D0000
+#ifdef VINDRA_HAS_PUBLIC_MANAGED_DICT
     if (!value) {
         PyErr_SetString(PyExc_TypeError, "cannot delete __dict__");
         return -1;
@@ -311,17 +339,26 @@ int workshop_clear(PyObject *self) noexcept {
     return 0;
 }
 
+// Reached for the workshop class and its subclasses that keep its layout
+// (a subclass with a built-in base has that base's dealloc).  The trashcan
+// as above, so that every version frees a long chain the same way.
 void workshop_dealloc(PyObject *self) noexcept {
     PyTypeObject *tp = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
+    Py_TRASHCAN_BEGIN(self, workshop_dealloc)
     if (reinterpret_cast<Workshop *>(self)->weakreflist) PyObject_ClearWeakRefs(self);
     workshop_clear(self);
     tp->tp_free(self);
     Py_DECREF(tp);
+    Py_TRASHCAN_END
 }
 
+// The descriptor may be applied to an instance of any subclass, one with a
+// built-in base too: the list is where the instance's own class keeps it.
 PyObject *get_weakref(PyObject *self, void *) noexcept {
-    PyObject *w = reinterpret_cast<Workshop *>(self)->weakreflist;
+    const Py_ssize_t offset = Py_TYPE(self)->tp_weaklistoffset;
+    PyObject *w = offset > 0 ? *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) + offset)
+                             : nullptr;
     return Py_NewRef(w ? w : Py_None);
 }
 
@@ -429,14 +466,6 @@ bool init_state(State *st) {
             PyObject *s = PyUnicode_InternFromString(spec.names[j]);
             if (!s) return false;
             PyTuple_SET_ITEM(st->kwnames[k], j, s);
-            if (spec.callee != Op::count) {
-                st->kwindex[k][j] = static_cast<signed char>(vindra::binding_detail::keyword_index(
-                    st->bound[static_cast<int>(spec.callee)].sig, s));
-                if (st->kwindex[k][j] < 0) {
-                    PyErr_Format(PyExc_SystemError, "no parameter %s", spec.names[j]);
-                    return false;
-                }
-            }
         }
     }
     return true;

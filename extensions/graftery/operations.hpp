@@ -9,7 +9,6 @@
 #include "optable.hpp"
 
 #include <cstring>
-#include <initializer_list>
 
 namespace graftery {
 
@@ -63,33 +62,54 @@ Ref make_record(State *st, Obj type, Kw kw, A... args) {
     return call_kw(cls.get(), kwnames(st, kw), args...);
 }
 
+#ifndef GRAFTERY_MANAGED_DICT
+// The instance dict, where the instance's own class keeps it: a subclass
+// that also derives from a built-in type (`class M(list, graftery)`) has it
+// after that type's fields, or at the end of a variable-sized object.
+// nullptr when the class gives no fixed offset (the caller then takes the
+// full path) or when the instance has no dict yet (*none set).
+inline PyObject *instance_dict(PyObject *self, bool *none) noexcept {
+    const Py_ssize_t offset = Py_TYPE(self)->tp_dictoffset;
+    *none = false;
+    if (offset <= 0) return nullptr;
+    PyObject *d = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) + offset);
+    *none = !d;
+    return d;
+}
+#endif
+
 // `self.driver`.  When generic attribute access would look nowhere but the
 // instance dict (nothing of that name on the class, which is remembered
-// while the class is unchanged), straight from that dict; up to 3.11 its
-// `driver` is kept while the dict is unchanged.  On 3.12 the instance dict
-// is not made for this: its attributes stay inline, read by generic
-// attribute access, since making the dict would stop the interpreter from
-// specialising the caller's method loads.  3.13 keeps them inline after the
-// dict is made, and a store there changes no dict version and tells no
-// watcher, so nothing is kept.
+// while the class is unchanged), straight from that dict if a look-up there
+// runs no code; up to 3.11 its `driver` is kept while the dict is unchanged.
+// On 3.12 the instance dict is not made for this: its attributes stay
+// inline, read by generic attribute access, since making the dict would
+// stop the interpreter from specialising the caller's method loads.  3.13
+// keeps them inline after the dict is made, and a store there changes no
+// dict version and tells no watcher, so nothing is kept.
 inline Ref driver(State *st, PyObject *self) {
     PyObject *key = name(st, Obj::driver);
-#if !defined(GRAFTERY_MANAGED_DICT) || PY_VERSION_HEX >= 0x030D0000
+#ifndef GRAFTERY_DICT_NEVER_MADE
     if (st->classes.finds(Py_TYPE(self), key, Obj::driver, nullptr)) {
 #ifdef GRAFTERY_MANAGED_DICT
         Ref held = Ref::steal(PyObject_GenericGetDict(self, nullptr));
         if (!held) return {};
         PyObject *dict = held.get();
 #else
-        PyObject *dict = reinterpret_cast<Workshop *>(self)->dict;
+        bool none;
+        PyObject *dict = instance_dict(self, &none);
 #endif
+        PyObject *v = nullptr;
+        bool looked = false;
+        if (dict) {
 #ifdef GRAFTERY_DRIVER_CACHE
-        PyObject *v = dict ? st->drivers.find(dict, key) : nullptr;
+            looked = st->drivers.find(dict, key, &v);
 #else
-        PyObject *v = dict ? PyDict_GetItemWithError(dict, key) : nullptr;
+            if ((looked = only_str_keys(dict))) v = PyDict_GetItemWithError(dict, key);
 #endif
+        }
         if (v) return Ref::borrow(v);
-        if (PyErr_Occurred()) return {};
+        if (looked && PyErr_Occurred()) return {};
     }
 #else
     (void)st;
@@ -198,7 +218,7 @@ inline Ref subtract(PyObject *a, PyObject *b) { return Ref::steal(PyNumber_Subtr
 inline Ref format(PyObject *fmt, PyObject *arg) { return Ref::steal(PyNumber_Remainder(fmt, arg)); }
 
 inline bool set_attr(State *st, PyObject *o, Obj n, PyObject *v) {
-    return vindra::set_attr(o, name(st, n), v) == 0;
+    return vindra::set_attr(o, name(st, n), v);
 }
 
 // The two paths: the delegation path when `newfactory` is true, the record
@@ -268,14 +288,21 @@ PyObject *with_endpoints(State *st, PyObject *obj, Obj op, Kw kw, const Fields<N
 // Calling one of the workshop's own operations through the instance, so that
 // a subclass, an instance attribute or a replaced class attribute is obeyed.
 // When plain attribute access would find this module's own method, the
-// operation is run directly with its arguments already in place.
+// operation is run directly with its arguments already in place.  Each call
+// is checked against the callee's row at compile time (binds, optable.hpp):
+// the direct path has no binder to catch a missing argument.
+//
+//     OwnMethod<Op::addLink> add;
+//     if (!add.lookup(st, self, Obj::addLink)) ...
+//     add(st, self, {ol, oi, tl, ti});                              // by position
+//     add.keywords<Kw::fixedLink>(st, self, {ol, oi, tl, ti}, {style, value});
+template <Op callee>
 class OwnMethod {
 public:
     // `self.<name>`: done before the call's arguments are computed.
-    bool lookup(State *st, PyObject *self, Obj n, Op op) {
-        op_ = op;
-        PyObject *own = st->descr[static_cast<int>(op)];
-#if defined(GRAFTERY_MANAGED_DICT) && PY_VERSION_HEX < 0x030D0000
+    bool lookup(State *st, PyObject *self, Obj n) {
+        PyObject *own = st->descr[static_cast<int>(callee)];
+#ifdef GRAFTERY_DICT_NEVER_MADE
         // The interpreter's own method load looks in the inline attributes
         // without making the instance dict.
         bound_ = fetch(self, name(st, n));
@@ -291,33 +318,48 @@ public:
 #endif
     }
 
-    Ref operator()(State *st, PyObject *self, std::initializer_list<PyObject *> pos,
-                   Kw kw = Kw::count, std::initializer_list<PyObject *> kwv = {}) {
-        if (direct_) {
-            const int o = static_cast<int>(op_);
-            PyObject *args[kMaxParams];
-            std::memcpy(args, st->bound[o].defaults, sizeof args);
-            size_t i = 0;
-            for (PyObject *v : pos) args[i++] = v;
-            const signed char *index = st->kwindex[static_cast<int>(kw)];
-            i = 0;
-            for (PyObject *v : kwv) args[index[i++]] = v;
-            return Ref::steal(spec(op_).impl(st, self, args));
-        }
-        PyObject *stack[1 + kMaxParams];
-        size_t n = 1;
-        for (PyObject *v : pos) stack[n++] = v;
-        for (PyObject *v : kwv) stack[n++] = v;
-        PyObject *names = kw == Kw::count ? nullptr : kwnames(st, kw);
-        if (bound_.self) {
-            stack[0] = bound_.self;
-            return Ref::steal(PyObject_Vectorcall(bound_.fn.get(), stack, pos.size() + 1, names));
-        }
-        return Ref::steal(PyObject_Vectorcall(bound_.fn.get(), stack + 1,
-                                              pos.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
+    // self.<name>(*pos)
+    template <size_t P>
+    Ref operator()(State *st, PyObject *self, PyObject *const (&pos)[P]) {
+        static_assert(binds(callee, P, Kw::count, 0), "a call that the callee's row does not bind");
+        return call<Kw::count, P, 0>(st, self, pos, nullptr);
+    }
+    // self.<name>(*pos, **dict(zip(<names of row kw>, kwv)))
+    template <Kw kw, size_t P, size_t K>
+    Ref keywords(State *st, PyObject *self, PyObject *const (&pos)[P], PyObject *const (&kwv)[K]) {
+        static_assert(binds(callee, P, kw, K), "a call that the callee's row does not bind");
+        return call<kw, P, K>(st, self, pos, kwv);
+    }
+    // self.<name>(**dict(zip(<names of row kw>, kwv)))
+    template <Kw kw, size_t K>
+    Ref keywords(State *st, PyObject *self, PyObject *const (&kwv)[K]) {
+        static_assert(binds(callee, 0, kw, K), "a call that the callee's row does not bind");
+        return call<kw, 0, K>(st, self, nullptr, kwv);
     }
 
 private:
+    template <Kw kw, size_t P, size_t K>
+    Ref call(State *st, PyObject *self, PyObject *const *pos, PyObject *const *kwv) {
+        if (direct_) {
+            PyObject *args[kMaxParams];
+            std::memcpy(args, st->bound[static_cast<int>(callee)].defaults, sizeof args);
+            for (size_t i = 0; i < P; ++i) args[i] = pos[i];
+            static constexpr auto at = kw_positions(callee, kw);
+            for (size_t i = 0; i < K; ++i) args[at[i]] = kwv[i];
+            return Ref::steal(spec(callee).impl(st, self, args));
+        }
+        PyObject *stack[1 + P + K];
+        for (size_t i = 0; i < P; ++i) stack[1 + i] = pos[i];
+        for (size_t i = 0; i < K; ++i) stack[1 + P + i] = kwv[i];
+        PyObject *names = kw == Kw::count ? nullptr : kwnames(st, kw);
+        if (bound_.self) {
+            stack[0] = bound_.self;
+            return Ref::steal(PyObject_Vectorcall(bound_.fn.get(), stack, P + 1, names));
+        }
+        return Ref::steal(PyObject_Vectorcall(bound_.fn.get(), stack + 1,
+                                              P | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
+    }
+
     // Whether `self.<n>` is `own`: found so on the class, and not in the
     // instance's own namespace.
     static bool finds_own_method(State *st, PyObject *self, PyObject *key, Obj n, PyObject *own) {
@@ -329,14 +371,18 @@ private:
         if (!dict) return false;
         PyObject *d = dict.get();
 #else
-        PyObject *d = reinterpret_cast<Workshop *>(self)->dict;
-        if (!d) return true;
+        bool none;
+        PyObject *d = instance_dict(self, &none);
+        if (none) return true;
+        if (!d) return false;
 #endif
         if (PyDict_GET_SIZE(d) == 0) return true;
+        // A dict whose look-up may run code is left to the full fetch, so
+        // that the look-up runs once, as in the plain class.
+        if (!only_str_keys(d)) return false;
         return !PyDict_GetItemWithError(d, key) && !PyErr_Occurred();
     }
 
-    Op op_ = Op::count;
     bool direct_ = false;
     Method bound_;
 };
