@@ -84,25 +84,25 @@ constexpr uint8_t kStates[] = {ACCEPT,   REJECT,   CONT1,    CONT2,   CONT3,
 constexpr uint8_t next(uint8_t state, int b) {
     const bool cont = b >= 0x80 && b <= 0xBF;
     switch (state) {
-    case ACCEPT:
-        if (b < 0x80) return ACCEPT;
-        if (b < 0xC2) return REJECT;  // stray continuation, or C0/C1 (always overlong)
-        if (b < 0xE0) return CONT1;
-        if (b == 0xE0) return AFTER_E0;  // E0 80..9F would be overlong
-        if (b == 0xED) return AFTER_ED;  // ED A0..BF would be a surrogate
-        if (b < 0xF0) return CONT2;
-        if (b == 0xF0) return AFTER_F0;  // F0 80..8F would be overlong
-        if (b < 0xF4) return CONT3;
-        if (b == 0xF4) return AFTER_F4;  // F4 90..BF would be beyond U+10FFFF
-        return REJECT;
-    case CONT1: return cont ? ACCEPT : REJECT;
-    case CONT2: return cont ? CONT1 : REJECT;
-    case CONT3: return cont ? CONT2 : REJECT;
-    case AFTER_E0: return b >= 0xA0 && b <= 0xBF ? CONT1 : REJECT;
-    case AFTER_ED: return b >= 0x80 && b <= 0x9F ? CONT1 : REJECT;
-    case AFTER_F0: return b >= 0x90 && b <= 0xBF ? CONT2 : REJECT;
-    case AFTER_F4: return b >= 0x80 && b <= 0x8F ? CONT2 : REJECT;
-    default: return REJECT;
+        case ACCEPT:
+            if (b < 0x80) return ACCEPT;
+            if (b < 0xC2) return REJECT;  // stray continuation, or C0/C1 (always overlong)
+            if (b < 0xE0) return CONT1;
+            if (b == 0xE0) return AFTER_E0;  // E0 80..9F would be overlong
+            if (b == 0xED) return AFTER_ED;  // ED A0..BF would be a surrogate
+            if (b < 0xF0) return CONT2;
+            if (b == 0xF0) return AFTER_F0;  // F0 80..8F would be overlong
+            if (b < 0xF4) return CONT3;
+            if (b == 0xF4) return AFTER_F4;  // F4 90..BF would be beyond U+10FFFF
+            return REJECT;
+        case CONT1: return cont ? ACCEPT : REJECT;
+        case CONT2: return cont ? CONT1 : REJECT;
+        case CONT3: return cont ? CONT2 : REJECT;
+        case AFTER_E0: return b >= 0xA0 && b <= 0xBF ? CONT1 : REJECT;
+        case AFTER_ED: return b >= 0x80 && b <= 0x9F ? CONT1 : REJECT;
+        case AFTER_F0: return b >= 0x90 && b <= 0xBF ? CONT2 : REJECT;
+        case AFTER_F4: return b >= 0x80 && b <= 0x8F ? CONT2 : REJECT;
+        default: return REJECT;
     }
 }
 
@@ -138,8 +138,8 @@ struct Words {
 // Bytes of a step's words that are not line ends, one in each byte lane for
 // each such byte (lanes reach 8 at most).  cr_before is 0x80 when the byte
 // before the step was '\r' and becomes so for the next step; crs gains bit 7
-// of each byte after a '\r' (with cr_before, whether the step held one).  For ASCII steps (kAscii) the masking of bit 7
-// is left out.
+// of each byte after a '\r' (with cr_before, whether the step held one).  For ASCII steps (kAscii)
+// the masking of bit 7 is left out.
 template <bool kAscii>
 inline uint64_t not_line_ends(const uint64_t (&w)[8], uint64_t &cr_before, uint64_t &crs) noexcept {
     constexpr uint64_t kNl = kOnes * '\n', kCr = kOnes * '\r';

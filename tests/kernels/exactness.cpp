@@ -51,10 +51,14 @@ size_t decode(const Bytes &s, size_t i, size_t *at, bool *open) {
     size_t len;
     uint32_t cp;
     if (b < 0x80) return 1;
-    if ((b & 0xE0) == 0xC0) len = 2, cp = b & 0x1F;
-    else if ((b & 0xF0) == 0xE0) len = 3, cp = b & 0x0F;
-    else if ((b & 0xF8) == 0xF0) len = 4, cp = b & 0x07;
-    else return *at = i, 0;
+    if ((b & 0xE0) == 0xC0)
+        len = 2, cp = b & 0x1F;
+    else if ((b & 0xF0) == 0xE0)
+        len = 3, cp = b & 0x0F;
+    else if ((b & 0xF8) == 0xF0)
+        len = 4, cp = b & 0x07;
+    else
+        return *at = i, 0;
     for (size_t k = 1; k < len; ++k) {
         if (i + k == s.size()) return *open = true, 0;
         const auto c = static_cast<uint8_t>(s[i + k]);
@@ -157,14 +161,16 @@ const char *const kPieces[] = {
     // faults
     "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xC2", "\xC2\xC2\x80", "\xC3\xA9\xA9", "\xDF",
     "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xE2\x82", "\xE2\x82\xAC\x80",
-    "\xF0\x8F\xBF\xBF", "\xF0\x9F\x98", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80",
-    "\xFE", "\xFF", "\xE2\x28\xA1", "\xF0\x28\x8C\xBC"};
+    "\xF0\x8F\xBF\xBF", "\xF0\x9F\x98", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+    "\xF8\x88\x80\x80\x80", "\xFE", "\xFF", "\xE2\x28\xA1", "\xF0\x28\x8C\xBC"};
 
 // Background text: ASCII lines, accented, three-byte and four-byte.
 const char *const kBackgrounds[] = {
     "id;name;12,5\n",
-    "caf\xC3\xA9;gr\xC3\xB6\xC3\x9F" "e;\xC3\xA0\n",
-    "\xE2\x80\x9C" "x\xE2\x80\x9D;\xE4\xB8\xAD\xE6\x96\x87\r\n",
+    "caf\xC3\xA9;gr\xC3\xB6\xC3\x9F"
+    "e;\xC3\xA0\n",
+    "\xE2\x80\x9C"
+    "x\xE2\x80\x9D;\xE4\xB8\xAD\xE6\x96\x87\r\n",
     "\xF0\x9F\x98\x80;\xC3\xA9\xE2\x82\xAC\n",
 };
 
@@ -230,9 +236,19 @@ void long_runs_of_line_ends(const Kernel &k) {
 }
 
 void random_mutations(const Kernel &k, int rounds) {
-    const char *const pieces[] = {"a",        ";",  "\n", "\r",  "\r\n", "\xC3\xA9",
-                                  "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "1",
-                                  "\xEE\x80\x80", "\xF4\x8F\xBF\xBF", "word "};
+    const char *const pieces[] = {"a",
+                                  ";",
+                                  "\n",
+                                  "\r",
+                                  "\r\n",
+                                  "\xC3\xA9",
+                                  "\xE2\x82\xAC",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xED\x9F\xBF",
+                                  "1",
+                                  "\xEE\x80\x80",
+                                  "\xF4\x8F\xBF\xBF",
+                                  "word "};
     std::mt19937_64 rng(7);
     for (int r = 0; r < rounds; ++r) {
         Bytes s;
@@ -242,9 +258,9 @@ void random_mutations(const Kernel &k, int rounds) {
             const size_t at = rng() % s.size();
             const char b = static_cast<char>(rng() % 3 ? 0x80 + rng() % 0x80 : rng() % 0x100);
             switch (rng() % 3) {
-            case 0: s[at] = b; break;
-            case 1: s.insert(s.begin() + static_cast<long>(at), b); break;
-            default: s.erase(at, 1);
+                case 0: s[at] = b; break;
+                case 1: s.insert(s.begin() + static_cast<long>(at), b); break;
+                default: s.erase(at, 1);
             }
         }
         std::vector<size_t> calls;
