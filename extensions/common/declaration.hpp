@@ -46,6 +46,36 @@ constexpr int param_count(const Row &d) {
     return n;
 }
 
+// Whether `list`, a comma-separated list of identifiers as the preprocessor
+// writes a macro's `__VA_ARGS__`, names the row's parameters, all of them and
+// in order.  A body names the positions of its bound arguments so (an enum of
+// the same list) and checks them with this at compile time, so that a
+// parameter added to, removed from or moved in a row stops the build until
+// the body follows.  One trailing underscore on a name is ignored: it leaves
+// the plain name to a function or a variable of the body (`name_` for the
+// parameter, `name(st, ...)` the function).
+template <typename Row>
+constexpr bool names_params(const Row &d, const char *list) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    int i = 0;
+    const char *p = list;
+    while (true) {
+        while (blank(*p)) ++p;
+        if (!*p) return i == param_count(d);
+        const char *start = p;
+        while (*p && *p != ',' && !blank(*p)) ++p;
+        const char *end = p;
+        if (end - start > 1 && end[-1] == '_') --end;
+        if (i >= param_count(d)) return false;
+        const char *want = d.params[i++].name;
+        for (const char *q = start; q != end; ++q, ++want)
+            if (*q != *want) return false;
+        if (*want) return false;
+        while (blank(*p)) ++p;
+        if (*p == ',') ++p;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Signature text, built at compile time.
 

@@ -69,7 +69,7 @@ Ref joined_name(State *st, PyObject *origin, PyObject *target) {
 // The links into one target node: its bias link, then one per origin node.
 bool connect_target(State *st, PyObject *self, PyObject *const *a, PyObject *originlayer,
                     PyObject *withBias, PyObject *ti) {
-    enum { targetlayer, originlayer_, withBias_, named, fixed1 };
+    GRAFTERY_PARAMS(connectLayer, targetlayer, originlayer_, withBias_, named, fixed1);
     PyObject *tl = a[targetlayer];
     Ref target_name = node_name(st, self, tl, ti);
     if (!target_name) return false;
@@ -81,8 +81,8 @@ bool connect_target(State *st, PyObject *self, PyObject *const *a, PyObject *ori
         Ref nam = t ? format(st->obj[Obj::fmt_bias], target_name.get())
                     : Ref::borrow(st->obj[Obj::empty]);
         if (!nam) return false;
-        OwnMethod add;
-        if (!add.lookup(st, self, Obj::addLink, Op::addLink)) return false;
+        OwnMethod<Op::addLink> add;
+        if (!add.lookup(st, self, Obj::addLink)) return false;
         if (!add(st, self, {st->obj[Obj::minus_one], st->obj[Obj::zero], tl, ti, nam.get()}))
             return false;
     }
@@ -105,14 +105,14 @@ bool connect_target(State *st, PyObject *self, PyObject *const *a, PyObject *ori
         if (!nam) return false;
         int fixed = truth(a[fixed1]);
         if (fixed < 0) return false;
-        OwnMethod add;
-        if (!add.lookup(st, self, Obj::addLink, Op::addLink)) return false;
+        OwnMethod<Op::addLink> add;
+        if (!add.lookup(st, self, Obj::addLink)) return false;
         Ref done;
         if (fixed) {
             Ref style = constant(st, Obj::LS_FIXE);
             if (!style) return false;
-            done = add(st, self, {originlayer, oi.get(), tl, ti, nam.get()}, Kw::fixedLink,
-                       {style.get(), st->obj[Obj::float_one]});
+            done = add.keywords<Kw::fixedLink>(st, self, {originlayer, oi.get(), tl, ti, nam.get()},
+                                               {style.get(), st->obj[Obj::float_one]});
         } else {
             done = add(st, self, {originlayer, oi.get(), tl, ti, nam.get()});
         }
@@ -124,7 +124,7 @@ bool connect_target(State *st, PyObject *self, PyObject *const *a, PyObject *ori
 }  // namespace
 
 PyObject *op_connectLayer(State *st, PyObject *self, PyObject *const *a) {
-    enum { targetlayer, originlayer, withBias, named, fixed1 };
+    GRAFTERY_PARAMS(connectLayer, targetlayer, originlayer, withBias, named, fixed1);
     Ref origin = Ref::borrow(a[originlayer]);
     Ref bias = Ref::borrow(a[withBias]);
     int t = compare(origin.get(), st->obj[Obj::minus_two], Py_LE);
@@ -152,7 +152,7 @@ PyObject *op_connectLayer(State *st, PyObject *self, PyObject *const *a) {
 // Layers.
 
 PyObject *op_addLayer(State *st, PyObject *self, PyObject *const *a) {
-    enum { name_, index, length, activfunc, ntype, value, style, layerdata };
+    GRAFTERY_PARAMS(addLayer, name_, index, length, activfunc, ntype, value, style, layerdata);
     Ref record = record_or(a[layerdata], [&] {
         return make_record(st, Obj::LayerData, Kw::layerAdd, a[name_], a[index], a[length],
                            a[activfunc], a[ntype], a[style]);
@@ -177,7 +177,8 @@ PyObject *op_addLayer(State *st, PyObject *self, PyObject *const *a) {
 }
 
 PyObject *op_addLayers(State *st, PyObject *self, PyObject *const *a) {
-    PyObject *layers = a[0];
+    GRAFTERY_PARAMS(addLayers, layerAdd);
+    PyObject *layers = a[layerAdd];
     if (layers == Py_None) Py_RETURN_NONE;
     Ref cls = global(st, Obj::LayerData);
     if (!cls) return nullptr;
@@ -188,16 +189,16 @@ PyObject *op_addLayers(State *st, PyObject *self, PyObject *const *a) {
     Ref it = Ref::steal(PyObject_GetIter(batch.get()));
     if (!it) return nullptr;
     while (Ref layer = Ref::steal(PyIter_Next(it.get()))) {
-        OwnMethod add;
-        if (!add.lookup(st, self, Obj::addLayer, Op::addLayer)) return nullptr;
-        if (!add(st, self, {}, Kw::layerdata, {layer.get()})) return nullptr;
+        OwnMethod<Op::addLayer> add;
+        if (!add.lookup(st, self, Obj::addLayer)) return nullptr;
+        if (!add.keywords<Kw::layerdata>(st, self, {layer.get()})) return nullptr;
     }
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
 }
 
 PyObject *op_deleteLayer(State *st, PyObject *self, PyObject *const *a) {
-    enum { index, style, layerdata };
+    GRAFTERY_PARAMS(deleteLayer, index, style, layerdata);
     return by_path(
         st,
         [&]() -> PyObject * {
@@ -215,22 +216,23 @@ PyObject *op_deleteLayer(State *st, PyObject *self, PyObject *const *a) {
 }
 
 PyObject *op_compactModel(State *st, PyObject *self, PyObject *const *a) {
-    return submit(st, self, a[0], Obj::COMPACTMODEL).release();
+    GRAFTERY_PARAMS(compactModel, style);
+    return submit(st, self, a[style], Obj::COMPACTMODEL).release();
 }
 
 // ---------------------------------------------------------------------------
 // Inputs and outputs.
 
 PyObject *op_addInput(State *st, PyObject *self, PyObject *const *a) {
-    enum { index, name_, activation, connect };
+    GRAFTERY_PARAMS(addInput, index, name_, activation, connect);
     int t = truth(a[connect]);
     if (t < 0) return nullptr;
     Ref style = t ? Ref::borrow(st->obj[Obj::zero]) : constant(st, Obj::PS_KEEP_LINKS);
     if (!style) return nullptr;
-    OwnMethod add_node;
-    if (!add_node.lookup(st, self, Obj::addNode, Op::addNode)) return nullptr;
-    Ref res = add_node(st, self, {}, Kw::inputNode,
-                       {a[name_], st->obj[Obj::zero], a[index], a[activation], style.get()});
+    OwnMethod<Op::addNode> add_node;
+    if (!add_node.lookup(st, self, Obj::addNode)) return nullptr;
+    Ref res = add_node.keywords<Kw::inputNode>(
+        st, self, {a[name_], st->obj[Obj::zero], a[index], a[activation], style.get()});
     if (!res) return nullptr;
     t = truth(a[connect]);
     if (t < 0) return nullptr;
@@ -243,17 +245,18 @@ PyObject *op_addInput(State *st, PyObject *self, PyObject *const *a) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         Ref ind = number(i);
         if (!ind) return nullptr;
-        OwnMethod add_link;
-        if (!add_link.lookup(st, self, Obj::addSynapse, Op::addLink)) return nullptr;
-        if (!add_link(st, self, {}, Kw::inputLink,
-                      {st->obj[Obj::zero], a[index], st->obj[Obj::one], ind.get()}))
+        OwnMethod<Op::addLink> add_link;
+        if (!add_link.lookup(st, self, Obj::addSynapse)) return nullptr;
+        if (!add_link.keywords<Kw::inputLink>(
+                st, self, {st->obj[Obj::zero], a[index], st->obj[Obj::one], ind.get()}))
             return nullptr;
     }
     return res.release();
 }
 
 PyObject *op_isolateInput(State *st, PyObject *self, PyObject *const *a) {
-    PyObject *index = a[0];
+    GRAFTERY_PARAMS(isolateInput, index_);
+    PyObject *index = a[index_];
     int t = delegating(st);
     if (t < 0) return nullptr;
     if (t) {
@@ -288,12 +291,12 @@ PyObject *op_isolateInput(State *st, PyObject *self, PyObject *const *a) {
         for (Py_ssize_t j = 0; j < nn; ++j) {
             Ref node = number(j);
             if (!node) return nullptr;
-            OwnMethod del;
-            if (!del.lookup(st, self, Obj::deleteLink, Op::deleteLink)) return nullptr;
+            OwnMethod<Op::deleteLink> del;
+            if (!del.lookup(st, self, Obj::deleteLink)) return nullptr;
             Ref telquel = constant(st, Obj::LS_TELQUEL);
             if (!telquel) return nullptr;
-            if (!del(st, self, {}, Kw::isolateLink,
-                     {st->obj[Obj::zero], index, layer.get(), node.get(), telquel.get()}))
+            if (!del.keywords<Kw::isolateLink>(
+                    st, self, {st->obj[Obj::zero], index, layer.get(), node.get(), telquel.get()}))
                 return nullptr;
         }
     }
@@ -362,7 +365,7 @@ bool update_output(State *st, PyObject *self, PyObject *nlayer, PyObject *index,
 }  // namespace
 
 PyObject *op_setOutputParams(State *st, PyObject *self, PyObject *const *a) {
-    enum { name_, activ, index };
+    GRAFTERY_PARAMS(setOutputParams, name_, activ, index);
     int t = delegating(st);
     if (t < 0) return nullptr;
     if (t) {

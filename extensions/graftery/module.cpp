@@ -429,14 +429,6 @@ bool init_state(State *st) {
             PyObject *s = PyUnicode_InternFromString(spec.names[j]);
             if (!s) return false;
             PyTuple_SET_ITEM(st->kwnames[k], j, s);
-            if (spec.callee != Op::count) {
-                st->kwindex[k][j] = static_cast<signed char>(vindra::binding_detail::keyword_index(
-                    st->bound[static_cast<int>(spec.callee)].sig, s));
-                if (st->kwindex[k][j] < 0) {
-                    PyErr_Format(PyExc_SystemError, "no parameter %s", spec.names[j]);
-                    return false;
-                }
-            }
         }
     }
     return true;

@@ -8,7 +8,8 @@ namespace graftery {
 // Frame.
 
 PyObject *op_init(State *st, PyObject *self, PyObject *const *a) {
-    PyObject *target = a[0];
+    GRAFTERY_PARAMS(init, target_);
+    PyObject *target = a[target_];
     Ref super_type = global(st, Obj::super);
     if (!super_type) return nullptr;
     Ref cls = global(st, Obj::graftery);
@@ -24,6 +25,7 @@ PyObject *op_init(State *st, PyObject *self, PyObject *const *a) {
 }
 
 PyObject *op_reinitModel(State *st, PyObject *self, PyObject *const *) {
+    GRAFTERY_PARAMS(reinitModel);
     int t = delegating(st);
     if (t < 0) return nullptr;
     if (t) Py_RETURN_NONE;
@@ -35,6 +37,7 @@ PyObject *op_reinitModel(State *st, PyObject *self, PyObject *const *) {
 }
 
 PyObject *op_modelXML(State *st, PyObject *self, PyObject *const *) {
+    GRAFTERY_PARAMS(modelXML);
     int t = delegating(st);
     if (t < 0) return nullptr;
     Ref d = driver(st, self);
@@ -47,19 +50,8 @@ PyObject *op_modelXML(State *st, PyObject *self, PyObject *const *) {
 // Nodes.
 
 PyObject *op_addNode(State *st, PyObject *self, PyObject *const *a) {
-    enum {
-        layerindex,
-        nodeindex,
-        name_,
-        activation,
-        nodeID,
-        nodetype,
-        style,
-        nodeposition,
-        value,
-        netindex,
-        nodedata
-    };
+    GRAFTERY_PARAMS(addNode, layerindex, nodeindex, name_, activation, nodeID, nodetype, style,
+                    nodeposition, value, netindex, nodedata);
     return submit_record(st, self, a[nodedata], Obj::ADDNODE, [&] {
         return make_record(st, Obj::NodeData, Kw::nodeAdd, a[name_], st->obj[Obj::zero],
                            a[layerindex], a[nodeindex], a[activation], a[nodeID], a[nodetype],
@@ -68,7 +60,7 @@ PyObject *op_addNode(State *st, PyObject *self, PyObject *const *a) {
 }
 
 PyObject *op_deleteNode(State *st, PyObject *self, PyObject *const *a) {
-    enum { layerindex, nodeindex, style, netindex, nodedata };
+    GRAFTERY_PARAMS(deleteNode, layerindex, nodeindex, style, netindex, nodedata);
     return by_path(
         st,
         [&]() -> PyObject * {
@@ -94,9 +86,11 @@ namespace {
 // A move of a node and a delete of a link name two endpoints and a style
 // alike; they differ in the object that carries the delegation path's
 // operation and in the action code.
+template <Op row>
 PyObject *styled_endpoint_edit(State *st, PyObject *self, PyObject *const *a, Obj op,
                                bool on_main_model, Obj code) {
-    enum { originlayer, originindex, targetlayer, targetindex, style, netindex, synapsedata };
+    GRAFTERY_PARAMS_OF(row, originlayer, originindex, targetlayer, targetindex, style, netindex,
+                       synapsedata);
     return by_path(
         st,
         [&]() -> PyObject * {
@@ -120,20 +114,12 @@ PyObject *styled_endpoint_edit(State *st, PyObject *self, PyObject *const *a, Ob
 }  // namespace
 
 PyObject *op_moveNode(State *st, PyObject *self, PyObject *const *a) {
-    return styled_endpoint_edit(st, self, a, Obj::moveNode, true, Obj::MOVENODE);
+    return styled_endpoint_edit<Op::moveNode>(st, self, a, Obj::moveNode, true, Obj::MOVENODE);
 }
 
 PyObject *op_mergeNode(State *st, PyObject *self, PyObject *const *a) {
-    enum {
-        originlayer,
-        originindex,
-        targetlayer,
-        targetindex,
-        inputbool,
-        outputbool,
-        netindex,
-        synapsedata
-    };
+    GRAFTERY_PARAMS(mergeNode, originlayer, originindex, targetlayer, targetindex, inputbool,
+                    outputbool, netindex, synapsedata);
     return by_path(
         st,
         [&]() -> PyObject * {
@@ -156,7 +142,7 @@ PyObject *op_mergeNode(State *st, PyObject *self, PyObject *const *a) {
 }
 
 PyObject *op_setNodeValue(State *st, PyObject *self, PyObject *const *a) {
-    enum { layer, index, netindex, value };
+    GRAFTERY_PARAMS(setNodeValue, layer, index, netindex, value);
     Ref d = driver(st, self);
     if (!d) return nullptr;
     Ref node = call_method(d.get(), name(st, Obj::getNodeInfo), a[layer], a[index], a[netindex]);
@@ -172,17 +158,8 @@ PyObject *op_setNodeValue(State *st, PyObject *self, PyObject *const *a) {
 // Links.
 
 PyObject *op_addLink(State *st, PyObject *self, PyObject *const *a) {
-    enum {
-        originlayer,
-        originindex,
-        targetlayer,
-        targetindex,
-        name_,
-        style,
-        netindex,
-        value,
-        synapsedata
-    };
+    GRAFTERY_PARAMS(addLink, originlayer, originindex, targetlayer, targetindex, name_, style,
+                    netindex, value, synapsedata);
     return by_path(
         st,
         [&]() -> PyObject * {
@@ -208,21 +185,13 @@ PyObject *op_addLink(State *st, PyObject *self, PyObject *const *a) {
 
 PyObject *op_deleteLink(State *st, PyObject *self, PyObject *const *a) {
     // Deleting a link is the engine's own operation, not its main model's.
-    return styled_endpoint_edit(st, self, a, Obj::deleteLink, false, Obj::DELETELINK);
+    return styled_endpoint_edit<Op::deleteLink>(st, self, a, Obj::deleteLink, false,
+                                                Obj::DELETELINK);
 }
 
 PyObject *op_modifyLink(State *st, PyObject *self, PyObject *const *a) {
-    enum {
-        name_,
-        originlayer,
-        originindex,
-        targetlayer,
-        targetindex,
-        style,
-        netindex,
-        value,
-        synapsedata
-    };
+    GRAFTERY_PARAMS(modifyLink, name_, originlayer, originindex, targetlayer, targetindex, style,
+                    netindex, value, synapsedata);
     return submit_record(st, self, a[synapsedata], Obj::MODIFYLINK, [&] {
         return make_record(st, Obj::SynapseData, Kw::synLink, a[name_], a[originlayer],
                            a[originindex], a[targetlayer], a[targetindex], a[style], a[netindex],
@@ -231,7 +200,7 @@ PyObject *op_modifyLink(State *st, PyObject *self, PyObject *const *a) {
 }
 
 PyObject *op_nodeSynapseList(State *st, PyObject *self, PyObject *const *a) {
-    enum { layerindex, nodeindex, nodedata };
+    GRAFTERY_PARAMS(nodeSynapseList, layerindex, nodeindex, nodedata);
     Ref d = driver(st, self);
     if (!d) return nullptr;
     Ref node = call_method_kw(d.get(), name(st, Obj::getNodeInfo), kwnames(st, Kw::getNodeInfo3),
@@ -269,7 +238,7 @@ PyObject *op_nodeSynapseList(State *st, PyObject *self, PyObject *const *a) {
 // Loops.
 
 PyObject *op_addLoop(State *st, PyObject *self, PyObject *const *a) {
-    enum { layer, node, order, nosynapse, existingnode, loopdata };
+    GRAFTERY_PARAMS(addLoop, layer, node, order, nosynapse, existingnode, loopdata);
     return submit_record(st, self, a[loopdata], Obj::ADDLOOP, [&] {
         Ref cls = global(st, Obj::LoopData);
         return cls ? call(cls.get(), a[layer], a[node], a[order], a[nosynapse], a[existingnode])
@@ -278,7 +247,8 @@ PyObject *op_addLoop(State *st, PyObject *self, PyObject *const *a) {
 }
 
 PyObject *op_differentialLoop(State *st, PyObject *self, PyObject *const *a) {
-    return submit(st, self, a[0], Obj::DIFFERENTIALLOOP).release();
+    GRAFTERY_PARAMS(differentialLoop, param);
+    return submit(st, self, a[param], Obj::DIFFERENTIALLOOP).release();
 }
 
 // The entry points of the operations above.

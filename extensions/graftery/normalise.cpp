@@ -60,16 +60,17 @@ bool mark_renamed(State *st, PyObject *model, Obj names, PyObject *saved) {
 
 // `self.addLayer('', index, self.driver.info[C.<count>], activfunc='')`
 bool add_stage_layer(State *st, PyObject *self, PyObject *index, Obj count) {
-    OwnMethod add;
-    if (!add.lookup(st, self, Obj::addLayer, Op::addLayer)) return false;
+    OwnMethod<Op::addLayer> add;
+    if (!add.lookup(st, self, Obj::addLayer)) return false;
     Ref length = info_count(st, self, count);
     if (!length) return false;
-    return bool(add(st, self, {st->obj[Obj::empty], index, length.get()}, Kw::activfunc,
-                    {st->obj[Obj::empty]}));
+    return bool(add.keywords<Kw::activfunc>(st, self, {st->obj[Obj::empty], index, length.get()},
+                                            {st->obj[Obj::empty]}));
 }
 
 // `for i, pair in enumerate(normalizer): self.<op>(pair, i)`
-bool each_pair(State *st, PyObject *self, PyObject *normalizer, Obj n, Op op) {
+template <Op op>
+bool each_pair(State *st, PyObject *self, PyObject *normalizer, Obj n) {
     Ref it = Ref::steal(PyObject_GetIter(normalizer));
     if (!it) return false;
     for (Py_ssize_t i = 0;; ++i) {
@@ -77,17 +78,17 @@ bool each_pair(State *st, PyObject *self, PyObject *normalizer, Obj n, Op op) {
         if (!pair) return !PyErr_Occurred();
         Ref pos = number(i);
         if (!pos) return false;
-        OwnMethod again;
-        if (!again.lookup(st, self, n, op)) return false;
+        OwnMethod<op> again;
+        if (!again.lookup(st, self, n)) return false;
         if (!again(st, self, {pair.get(), pos.get()})) return false;
     }
 }
 
 // `self.<op>(normalizer, index)`: the values, once the stage is built.
-PyObject *set_values(State *st, PyObject *self, PyObject *normalizer, PyObject *index, Obj n,
-                     Op op) {
-    OwnMethod again;
-    if (!again.lookup(st, self, n, op)) return nullptr;
+template <Op op>
+PyObject *set_values(State *st, PyObject *self, PyObject *normalizer, PyObject *index, Obj n) {
+    OwnMethod<op> again;
+    if (!again.lookup(st, self, n)) return nullptr;
     return again(st, self, {normalizer, index}).release();
 }
 
@@ -163,17 +164,18 @@ PyObject *build_input_stage(State *st, PyObject *self, PyObject *model, PyObject
             make_record(st, Obj::SynapseData, Kw::synStage, st->obj[Obj::one], pos.get(),
                         st->obj[Obj::zero], pos.get(), st->obj[Obj::zero], st->obj[Obj::one]);
         if (!merge || !submit(st, self, merge.get(), Obj::MERGENODE)) return nullptr;
-        OwnMethod add;
-        if (!add.lookup(st, self, Obj::addLink, Op::addLink)) return nullptr;
+        OwnMethod<Op::addLink> add;
+        if (!add.lookup(st, self, Obj::addLink)) return nullptr;
         Ref link_name = format(st->obj[Obj::fmt_stddev], nam.get());
         if (!link_name) return nullptr;
         Ref style = fixed_as_is_style(st);
         if (!style) return nullptr;
-        if (!add(st, self, {st->obj[Obj::zero], pos.get(), st->obj[Obj::one], pos.get()},
-                 Kw::stageLink, {link_name.get(), style.get(), st->obj[Obj::float_one]}))
+        if (!add.keywords<Kw::stageLink>(
+                st, self, {st->obj[Obj::zero], pos.get(), st->obj[Obj::one], pos.get()},
+                {link_name.get(), style.get(), st->obj[Obj::float_one]}))
             return nullptr;
     }
-    return set_values(st, self, normalizer, index, Obj::normalizeInputs, Op::normalizeInputs);
+    return set_values<Op::normalizeInputs>(st, self, normalizer, index, Obj::normalizeInputs);
 }
 
 // The layers of the two links of one stage node: the fixed link runs from
@@ -187,8 +189,8 @@ struct StageLayers {
 template <typename Layer, typename Value>
 bool add_mean_link(State *st, PyObject *self, Layer to_layer, PyObject *index, PyObject *nam,
                    Value value) {
-    OwnMethod add;
-    if (!add.lookup(st, self, Obj::addLink, Op::addLink)) return false;
+    OwnMethod<Op::addLink> add;
+    if (!add.lookup(st, self, Obj::addLink)) return false;
     Ref to = to_layer();
     if (!to) return false;
     Ref link_name = format(st->obj[Obj::fmt_mean], nam);
@@ -197,8 +199,9 @@ bool add_mean_link(State *st, PyObject *self, Layer to_layer, PyObject *index, P
     if (!style) return false;
     Ref v = value();
     if (!v) return false;
-    return bool(add(st, self, {st->obj[Obj::minus_one], st->obj[Obj::zero], to.get(), index},
-                    Kw::stageLink, {link_name.get(), style.get(), v.get()}));
+    return bool(add.keywords<Kw::stageLink>(
+        st, self, {st->obj[Obj::minus_one], st->obj[Obj::zero], to.get(), index},
+        {link_name.get(), style.get(), v.get()}));
 }
 
 // The fixed link of a stage node gets its value and the name "stddev(<name>)":
@@ -273,7 +276,7 @@ PyObject *set_input_values(State *st, PyObject *self, PyObject *model, PyObject 
 }  // namespace
 
 PyObject *op_normalizeInputs(State *st, PyObject *self, PyObject *const *a) {
-    enum { normalizer, index, addlayer };
+    GRAFTERY_PARAMS(normalizeInputs, normalizer, index, addlayer);
     Ref model = chosen_model(st, self);
     if (!model) return nullptr;
     Ref count = attr(st, model.get(), Obj::inputCount);
@@ -286,7 +289,7 @@ PyObject *op_normalizeInputs(State *st, PyObject *self, PyObject *const *a) {
     t = compare(a[index], st->obj[Obj::zero], Py_LT);
     if (t < 0) return nullptr;
     if (t) {
-        if (!each_pair(st, self, a[normalizer], Obj::normalizeInputs, Op::normalizeInputs))
+        if (!each_pair<Op::normalizeInputs>(st, self, a[normalizer], Obj::normalizeInputs))
             return nullptr;
         Py_RETURN_NONE;
     }
@@ -308,17 +311,17 @@ PyObject *build_output_stage(State *st, PyObject *self, PyObject *model, PyObjec
         Ref nam = Ref::borrow(PyList_GET_ITEM(saved.get(), i));
         Ref pos = number(i);
         if (!pos || !rename(st, model, Obj::outputNames, pos.get(), nam.get())) return nullptr;
-        OwnMethod add;
-        if (!add.lookup(st, self, Obj::addLink, Op::addLink)) return nullptr;
+        OwnMethod<Op::addLink> add;
+        if (!add.lookup(st, self, Obj::addLink)) return nullptr;
         Ref former = subtract(nc, st->obj[Obj::one]);
         if (!former) return nullptr;
         Ref style = fixed_as_is_style(st);
         if (!style) return nullptr;
-        if (!add(st, self, {former.get(), pos.get(), nc, pos.get()}, Kw::fixedLink,
-                 {style.get(), st->obj[Obj::float_one]}))
+        if (!add.keywords<Kw::fixedLink>(st, self, {former.get(), pos.get(), nc, pos.get()},
+                                         {style.get(), st->obj[Obj::float_one]}))
             return nullptr;
     }
-    return set_values(st, self, normalizer, index, Obj::normalizeOutputs, Op::normalizeOutputs);
+    return set_values<Op::normalizeOutputs>(st, self, normalizer, index, Obj::normalizeOutputs);
 }
 
 // Value setting of output `index`: the pair's elements go on the links as
@@ -348,7 +351,7 @@ PyObject *set_output_values(State *st, PyObject *self, PyObject *model, PyObject
 }  // namespace
 
 PyObject *op_normalizeOutputs(State *st, PyObject *self, PyObject *const *a) {
-    enum { normalizer, index, addlayer };
+    GRAFTERY_PARAMS(normalizeOutputs, normalizer, index, addlayer);
     Ref nc = info_count(st, self, Obj::LAYER_COUNT);
     if (!nc) return nullptr;
     Ref model = chosen_model(st, self);
@@ -359,7 +362,7 @@ PyObject *op_normalizeOutputs(State *st, PyObject *self, PyObject *const *a) {
     t = compare(a[index], st->obj[Obj::zero], Py_LT);
     if (t < 0) return nullptr;
     if (t) {
-        if (!each_pair(st, self, a[normalizer], Obj::normalizeOutputs, Op::normalizeOutputs))
+        if (!each_pair<Op::normalizeOutputs>(st, self, a[normalizer], Obj::normalizeOutputs))
             return nullptr;
         Py_RETURN_NONE;
     }

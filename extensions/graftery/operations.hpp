@@ -10,7 +10,6 @@
 #include "optable.hpp"
 
 #include <cstring>
-#include <initializer_list>
 
 namespace graftery {
 
@@ -269,13 +268,20 @@ PyObject *with_endpoints(State *st, PyObject *obj, Obj op, Kw kw, const Fields<N
 // Calling one of the workshop's own operations through the instance, so that
 // a subclass, an instance attribute or a replaced class attribute is obeyed.
 // When plain attribute access would find this module's own method, the
-// operation is run directly with its arguments already in place.
+// operation is run directly with its arguments already in place.  Each call
+// is checked against the callee's row at compile time (binds, optable.hpp):
+// the direct path has no binder to catch a missing argument.
+//
+//     OwnMethod<Op::addLink> add;
+//     if (!add.lookup(st, self, Obj::addLink)) ...
+//     add(st, self, {ol, oi, tl, ti});                              // by position
+//     add.keywords<Kw::fixedLink>(st, self, {ol, oi, tl, ti}, {style, value});
+template <Op callee>
 class OwnMethod {
 public:
     // `self.<name>`: done before the call's arguments are computed.
-    bool lookup(State *st, PyObject *self, Obj n, Op op) {
-        op_ = op;
-        PyObject *own = st->descr[static_cast<int>(op)];
+    bool lookup(State *st, PyObject *self, Obj n) {
+        PyObject *own = st->descr[static_cast<int>(callee)];
 #if defined(GRAFTERY_MANAGED_DICT) && PY_VERSION_HEX < 0x030D0000
         // The interpreter's own method load looks in the inline attributes
         // without making the instance dict.
@@ -292,33 +298,48 @@ public:
 #endif
     }
 
-    Ref operator()(State *st, PyObject *self, std::initializer_list<PyObject *> pos,
-                   Kw kw = Kw::count, std::initializer_list<PyObject *> kwv = {}) {
-        if (direct_) {
-            const int o = static_cast<int>(op_);
-            PyObject *args[kMaxParams];
-            std::memcpy(args, st->bound[o].defaults, sizeof args);
-            size_t i = 0;
-            for (PyObject *v : pos) args[i++] = v;
-            const signed char *index = st->kwindex[static_cast<int>(kw)];
-            i = 0;
-            for (PyObject *v : kwv) args[index[i++]] = v;
-            return Ref::steal(spec(op_).impl(st, self, args));
-        }
-        PyObject *stack[1 + kMaxParams];
-        size_t n = 1;
-        for (PyObject *v : pos) stack[n++] = v;
-        for (PyObject *v : kwv) stack[n++] = v;
-        PyObject *names = kw == Kw::count ? nullptr : kwnames(st, kw);
-        if (bound_.self) {
-            stack[0] = bound_.self;
-            return Ref::steal(PyObject_Vectorcall(bound_.fn.get(), stack, pos.size() + 1, names));
-        }
-        return Ref::steal(PyObject_Vectorcall(bound_.fn.get(), stack + 1,
-                                              pos.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
+    // self.<name>(*pos)
+    template <size_t P>
+    Ref operator()(State *st, PyObject *self, PyObject *const (&pos)[P]) {
+        static_assert(binds(callee, P, Kw::count, 0), "a call that the callee's row does not bind");
+        return call<Kw::count, P, 0>(st, self, pos, nullptr);
+    }
+    // self.<name>(*pos, **dict(zip(<names of row kw>, kwv)))
+    template <Kw kw, size_t P, size_t K>
+    Ref keywords(State *st, PyObject *self, PyObject *const (&pos)[P], PyObject *const (&kwv)[K]) {
+        static_assert(binds(callee, P, kw, K), "a call that the callee's row does not bind");
+        return call<kw, P, K>(st, self, pos, kwv);
+    }
+    // self.<name>(**dict(zip(<names of row kw>, kwv)))
+    template <Kw kw, size_t K>
+    Ref keywords(State *st, PyObject *self, PyObject *const (&kwv)[K]) {
+        static_assert(binds(callee, 0, kw, K), "a call that the callee's row does not bind");
+        return call<kw, 0, K>(st, self, nullptr, kwv);
     }
 
 private:
+    template <Kw kw, size_t P, size_t K>
+    Ref call(State *st, PyObject *self, PyObject *const *pos, PyObject *const *kwv) {
+        if (direct_) {
+            PyObject *args[kMaxParams];
+            std::memcpy(args, st->bound[static_cast<int>(callee)].defaults, sizeof args);
+            for (size_t i = 0; i < P; ++i) args[i] = pos[i];
+            static constexpr auto at = kw_positions(callee, kw);
+            for (size_t i = 0; i < K; ++i) args[at[i]] = kwv[i];
+            return Ref::steal(spec(callee).impl(st, self, args));
+        }
+        PyObject *stack[1 + P + K];
+        for (size_t i = 0; i < P; ++i) stack[1 + i] = pos[i];
+        for (size_t i = 0; i < K; ++i) stack[1 + P + i] = kwv[i];
+        PyObject *names = kw == Kw::count ? nullptr : kwnames(st, kw);
+        if (bound_.self) {
+            stack[0] = bound_.self;
+            return Ref::steal(PyObject_Vectorcall(bound_.fn.get(), stack, P + 1, names));
+        }
+        return Ref::steal(PyObject_Vectorcall(bound_.fn.get(), stack + 1,
+                                              P | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
+    }
+
     // Whether `self.<n>` is `own`: found so on the class, and not in the
     // instance's own namespace.
     static bool finds_own_method(State *st, PyObject *self, PyObject *key, Obj n, PyObject *own) {
@@ -337,7 +358,6 @@ private:
         return !PyDict_GetItemWithError(d, key) && !PyErr_Occurred();
     }
 
-    Op op_ = Op::count;
     bool direct_ = false;
     Method bound_;
 };

@@ -192,4 +192,133 @@ constexpr int required_count(const OpSpec &row) {
     return required;
 }
 
+// The positions of an operation's bound arguments, named in its body:
+//
+//     PyObject *op_deleteLayer(State *st, PyObject *self, PyObject *const *a) {
+//         GRAFTERY_PARAMS(deleteLayer, index, style, layerdata);
+//         ... a[layerdata] ...
+//
+// The names must be those of the operation's row above, all of them and in
+// order (a trailing underscore aside, vindra::names_params), or the build
+// stops: a row changed without its body does not compile.
+#define GRAFTERY_PARAMS(id, ...) GRAFTERY_PARAMS_OF(Op::id, __VA_ARGS__)
+// The same for a body shared by operations of one parameter list, with the
+// operation given as an expression (a template parameter, say).
+#define GRAFTERY_PARAMS_OF(op, ...)                                         \
+    enum : int { __VA_ARGS__ };                                             \
+    static_assert(vindra::names_params(::graftery::spec(op), #__VA_ARGS__), \
+                  "the parameters named here differ from the row of " #op " in kOps")
+
+// ---------------------------------------------------------------------------
+// The keyword names of every call made with keywords, in the order the
+// values are passed; each row at the index of its name.
+inline constexpr KwSpec kKws[kKwCount] = {
+    {Kw::createLink, Op::count, {"value", "style", "name"}},
+    {Kw::style, Op::count, {"style"}},
+    {Kw::mergeNode, Op::count, {"inputs", "outputs"}},
+    {Kw::getNodeInfo2, Op::count, {"layerindex", "nodeindex"}},
+    {Kw::getNodeInfo3, Op::count, {"layerindex", "nodeindex", "nodedata"}},
+    {Kw::SynID, Op::count, {"SynID"}},
+    {Kw::nodeAdd,
+     Op::count,
+     {"name", "isnetname", "layerindex", "nodeindex", "activation", "nodeID", "nodetype", "style",
+      "nodeposition", "value", "netindex"}},
+    {Kw::nodeDelete, Op::count, {"netindex", "style", "activation"}},
+    {Kw::synStyled,
+     Op::count,
+     {"originlayer", "originindex", "targetlayer", "targetindex", "style", "netindex"}},
+    {Kw::synMerge,
+     Op::count,
+     {"originlayer", "originindex", "targetlayer", "targetindex", "inputbool", "outputbool",
+      "netindex"}},
+    {Kw::synLink,
+     Op::count,
+     {"name", "originlayer", "originindex", "targetlayer", "targetindex", "style", "netindex",
+      "value"}},
+    {Kw::synStage,
+     Op::count,
+     {"originlayer", "originindex", "targetlayer", "targetindex", "inputbool", "outputbool"}},
+    {Kw::layerAdd, Op::count, {"name", "index", "length", "activfunc", "ntype", "style"}},
+    {Kw::layerDelete, Op::count, {"index", "style"}},
+    {Kw::inputNode, Op::addNode, {"name", "layerindex", "nodeindex", "activation", "style"}},
+    {Kw::inputLink, Op::addLink, {"originlayer", "originindex", "targetlayer", "targetindex"}},
+    {Kw::isolateLink,
+     Op::deleteLink,
+     {"originlayer", "originindex", "targetlayer", "targetindex", "style"}},
+    {Kw::layerdata, Op::addLayer, {"layerdata"}},
+    {Kw::fixedLink, Op::addLink, {"style", "value"}},
+    {Kw::activfunc, Op::addLayer, {"activfunc"}},
+    {Kw::stageLink, Op::addLink, {"name", "style", "value"}},
+};
+
+inline constexpr bool kw_rows_in_order() {
+    for (int i = 0; i < kKwCount; ++i)
+        if (static_cast<int>(kKws[i].id) != i) return false;
+    return true;
+}
+static_assert(kw_rows_in_order());
+
+constexpr int kw_count(Kw kw) {
+    if (kw == Kw::count) return 0;
+    int n = 0;
+    while (n < kMaxParams && kKws[static_cast<int>(kw)].names[n]) ++n;
+    return n;
+}
+
+// The parameter of `callee` that the i-th keyword of row `kw` names; -1 for
+// none.
+constexpr int kw_position(Op callee, Kw kw, int i) {
+    const OpSpec &row = spec(callee);
+    for (int p = 0; p < vindra::param_count(row); ++p)
+        if (vindra::same_text(row.params[p].name, kKws[static_cast<int>(kw)].names[i])) return p;
+    return -1;
+}
+
+// The same for every keyword of the row, in order.
+constexpr std::array<int, kMaxParams> kw_positions(Op callee, Kw kw) {
+    std::array<int, kMaxParams> at{};
+    for (int i = 0; i < kMaxParams; ++i) at[i] = i < kw_count(kw) ? kw_position(callee, kw, i) : -1;
+    return at;
+}
+
+// Every keyword of a row aimed at one of the workshop's operations is a
+// parameter of it.
+constexpr bool kw_rows_name_parameters() {
+    for (int k = 0; k < kKwCount; ++k) {
+        const Kw kw = static_cast<Kw>(k);
+        if (kKws[k].callee == Op::count) continue;
+        for (int i = 0; i < kw_count(kw); ++i)
+            if (kw_position(kKws[k].callee, kw, i) < 0) return false;
+    }
+    return true;
+}
+static_assert(kw_rows_name_parameters());
+
+// Whether `callee(*npos arguments, **the nkw keywords of row kw)` binds: no
+// more arguments than parameters, each keyword a parameter of the callee
+// not given by position, every parameter without a default given.  The
+// workshop's calls of its own operations (OwnMethod) are checked with it at
+// compile time, since their direct path places the arguments without the
+// binder's checks.  Kw::count: no keywords.
+constexpr bool binds(Op callee, int npos, Kw kw, int nkw) {
+    const OpSpec &row = spec(callee);
+    const int count = vindra::param_count(row);
+    bool given[kMaxParams] = {};
+    if (npos > count) return false;
+    for (int p = 0; p < npos; ++p) given[p] = true;
+    if (kw == Kw::count) {
+        if (nkw != 0) return false;
+    } else {
+        if (kKws[static_cast<int>(kw)].callee != callee || nkw != kw_count(kw)) return false;
+        for (int i = 0; i < nkw; ++i) {
+            const int p = kw_position(callee, kw, i);
+            if (p < 0 || given[p]) return false;
+            given[p] = true;
+        }
+    }
+    for (int p = 0; p < required_count(row); ++p)
+        if (!row.params[p].default_ && !given[p]) return false;
+    return true;
+}
+
 }  // namespace graftery

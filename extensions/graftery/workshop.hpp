@@ -10,8 +10,8 @@
 //                   links and loops
 //   layers.cpp      layer connection, layers, inputs and outputs
 //   normalise.cpp   the normalisation stages of inputs and outputs
-//   optable.hpp     the operation table
-//   optable.cpp     the docstrings made from it, and the keyword-name table
+//   optable.hpp     the operation table and the keyword-name table
+//   optable.cpp     the docstrings made from the operation table
 //   caches.hpp      the namespace and class caches of the look-ups
 #pragma once
 
@@ -227,7 +227,6 @@ struct Workshop {
 struct State {
     vindra::ObjectTable<Obj, kObjectCount> obj;
     PyObject *kwnames[kKwCount];
-    signed char kwindex[kKwCount][kMaxParams];
     vindra::Bound<kMaxParams> bound[kOpCount];  // names, defaults and binding of each operation
     PyObject *descr[kOpCount];                  // the method descriptors, for the direct path
     PyObject *globals;                          // the module's namespace
@@ -262,7 +261,6 @@ extern PyModuleDef module_def;
 // row at compile time.
 constexpr std::size_t kDocCapacity = 512;
 extern const std::array<vindra::DocText<kDocCapacity>, kOpCount> kDocs;
-extern const KwSpec kKws[kKwCount];
 
 inline PyObject *name(State *st, Obj n) { return st->obj[n]; }
 inline PyObject *kwnames(State *st, Kw k) { return st->kwnames[static_cast<int>(k)]; }
