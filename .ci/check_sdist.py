@@ -4,14 +4,18 @@ Usage: python .ci/check_sdist.py DIST.tar.gz [CHECKOUT]
 
 The sdist must hold exactly the files that git tracks in CHECKOUT (default:
 the checkout this script is in), plus the PKG-INFO that the build writes:
-no build trees, compiled modules, object files or caches.  It prints the
-listing, then one line per fault, and exits 1 when there is any.
+no build trees, compiled modules, object files or caches.  No file in it, nor
+in a wheel beside it, may hold a path of the machine it was made on (a home
+folder, an interpreter's site-packages).  It prints the listing, then one
+line per fault, and exits 1 when there is any.
 """
 import fnmatch
 import pathlib
+import re
 import subprocess
 import sys
 import tarfile
+import zipfile
 
 BUILT = ("*.so", "*.o", "*.a", "*.pyc", "*.pyd", "*.whl", "*.tar.gz")
 BUILT_DIRS = {"build", "dist", "__pycache__", ".ci-work", "_skbuild"}
@@ -21,6 +25,32 @@ REQUIRED = ("pyproject.toml", "README.md", "LICENSE", "CMakeLists.txt", "PKG-INF
             "src/tarsel/vindra/util/graftery.pyi", "src/tarsel/vindra/datareader/probewell.pyi",
             "src/tarsel/py.typed", "src/vindra/py.typed", "src/ravelkit/py.typed",
             "tests/conftest.py", "tests/test_*.py")
+
+
+# Paths that name one machine's folders.  Written so that this file does not
+# match itself.
+MACHINE_PATH = re.compile(rb"/(?:work|root|tmp/pytest-of-[^/]+)/|/(?:home|Users)/[^/\s\"']+/"
+                          rb"|/\.pyenv/|/(?:site|dist)-packages/|[A-Z]:(?:\\)+Users(?:\\)+")
+
+
+def machine_paths(name, data):
+    """A fault for each distinct machine path in one file's bytes."""
+    found = sorted({m.group().decode("utf-8", "replace") for m in MACHINE_PATH.finditer(data)})
+    return ["path of a machine in {0}: {1}".format(name, path) for path in found]
+
+
+def archive_members(path):
+    """(name, bytes) of each file of an sdist or a wheel."""
+    if str(path).endswith(".whl"):
+        with zipfile.ZipFile(path) as whl:
+            for name in whl.namelist():
+                if not name.endswith("/"):
+                    yield name, whl.read(name)
+        return
+    with tarfile.open(path) as tar:
+        for member in tar.getmembers():
+            if member.isfile():
+                yield member.name, tar.extractfile(member).read()
 
 
 def sdist_files(path):
@@ -60,6 +90,9 @@ def main(argv):
     files = sdist_files(dist)
     print("\n".join(files))
     found = faults(files, tracked_files(checkout))
+    for archive in [pathlib.Path(dist)] + sorted(pathlib.Path(dist).parent.glob("*.whl")):
+        for name, data in archive_members(archive):
+            found.extend(machine_paths("{0}:{1}".format(archive.name, name), data))
     for line in found:
         print("sdist: " + line, file=sys.stderr)
     print("{0}: {1} files, {2} faults".format(dist, len(files), len(found)))

@@ -375,7 +375,9 @@ def run_all(args, pythons):
             pys = [py for py in pool.map(lambda p: prepare(p, args, tmp_root), pythons) if py]
             futures = {}
             for py in pys:
-                results[py['version']] = {'python': py['full'], 'graftery': py['graftery'],
+                # The module's file name only: its folder is this machine's.
+                results[py['version']] = {'python': py['full'],
+                                          'graftery': os.path.basename(py['graftery']),
                                           'cython': py['cython'], 'counts': {}}
                 for engine in args.engines:
                     for case in args.cases:

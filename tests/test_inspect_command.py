@@ -41,9 +41,9 @@ def test_table(run):
         book.xlsx             xlsx                 Prices!A1:C4                3  yes         item, price, stock
         book.xlsx             xlsx                 'Hidden numbers'!B2:C4      3  no
         tab_numbers.txt       txt                                              5  no
-        comma.csv             unknown                                          -  -
-        book.ods              unknown spreadsheet                              -  -
-        encrypted.xlsx        unknown application                              -  -
+        comma.csv             unknown                                          -  -           (comma-separated text)
+        book.ods              unknown spreadsheet                              -  -           (not a workbook the reader takes: application/vnd.oasis.opendocument.spreadsheet)
+        encrypted.xlsx        unknown application                              -  -           (encrypted: application/encrypted)
         bom_titles.csv        csv                                              2  yes         Straße, Größe, Preis €
         """)
     # the unknown verdict's line, on standard error
@@ -110,13 +110,15 @@ def test_json(run):
             ]},
             {"file": "tab_titles.tsv", "type": "txt", "lines": 2, "title_line": True,
              "titles": ["name", "age", "score"]},
-            {"file": "empty.csv", "type": "unknown", "lines": None, "title_line": None, "titles": []},
+            {"file": "empty.csv", "type": "unknown", "lines": None, "title_line": None, "titles": [],
+             "reason": "empty file"},
         ],
         "failures": [
             {"file": "latin1_after_8k.csv", "error": "UnicodeDecodeError", "offset": 9197,
              "reason": "undecodable text: byte 0xe9 at byte offset 9197 is not valid utf-8 "
                        "(invalid continuation byte)"},
         ],
+        "skipped": [],
     }
     assert err.splitlines() == ["debug file empty.csv -> typeunknown", "vindra-inspect: latin1_after_8k.csv: "
                                 "undecodable text: byte 0xe9 at byte offset 9197 is not valid utf-8 "
@@ -148,7 +150,7 @@ def test_debug_lines_go_through_the_module_print_and_it_is_restored(run, monkeyp
     assert list(vars(pw)) == names
     status, out, err = run("--quiet", "comma.csv")
     assert (status, err) == (0, "")
-    assert out.splitlines()[1].split() == ["comma.csv", "unknown", "-", "-"]
+    assert out.splitlines()[1] == "comma.csv  unknown      -  -           (comma-separated text)"
 
     seen = []
     monkeypatch.setattr(pw, "print", seen.append, raising=False)
@@ -234,12 +236,12 @@ def test_names_and_titles_the_output_cannot_take(tmp_path, encoding):
     table = subprocess.run(command + ["."], cwd=tmp_path, capture_output=True, env=env, timeout=120)
     assert table.returncode == 0, table.stderr
     expected = "r\u00e9gion" if encoding == "utf-8" else "r\\xe9gion"
-    assert table.stdout.decode(encoding).splitlines()[1].split() == ["./caf\\udce9.csv", "csv", "1", "yes",
+    assert table.stdout.decode(encoding).splitlines()[1].split() == ["./caf\\xe9.csv", "csv", "1", "yes",
                                                                       "prix,", expected]
     doc = subprocess.run(command + ["--json", "."], cwd=tmp_path, capture_output=True, env=env, timeout=120)
     assert doc.returncode == 0, doc.stderr
     assert json.loads(doc.stdout.decode(encoding))["files"] == [
-        {"file": os.fsdecode(b"./caf\xe9.csv"), "type": "csv", "lines": 1, "title_line": True,
+        {"file": "./caf\\xe9.csv", "type": "csv", "lines": 1, "title_line": True,
          "titles": ["prix", "r\u00e9gion"]}]
 
 
@@ -273,3 +275,107 @@ def test_unreadable_file_and_folder():
         ]
     finally:
         shutil.rmtree(top)
+
+
+PNG = b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90wS\xde"
+
+WHY_UNKNOWN = [
+    (b"a,b,c\n1,2,3\n", "comma-separated text"),
+    (b"a|b|c\n1|2|3\n", "pipe-separated text"),
+    (b"a;b;c\n1;2\n", "the first two lines differ in field count: 3 and 2 on ';'"),
+    (b"a\tb\n1\t2\t3\n", "the first two lines differ in field count: 2 and 3 on tab"),
+    (b"a;b;c\n", "one line only: titles need a line under them"),
+    (b"\na;b\n1;2\n", "the first line is blank"),
+    (b"some words\nmore words\n", "text without ';' or tab between fields"),
+    (b"", "empty file"),
+    (PNG, "not a data file: image/png"),
+    (b"<!DOCTYPE html>\n<html><body><p>a;b</p></body></html>\n", "not plain text: text/html"),
+]
+
+
+def test_why_a_type_is_unknown(run, tmp_path):
+    for k, (data, _) in enumerate(WHY_UNKNOWN):
+        (tmp_path / "f{0:02d}".format(k)).write_bytes(data)
+    (tmp_path / "ok.csv").write_bytes(b"a;b\n1;2\n")
+    status, out, err = run("--json", "-j", "2", str(tmp_path))
+    assert status == 0
+    files = json.loads(out)["files"]
+    assert [f.get("reason") for f in files] == [why for _, why in WHY_UNKNOWN] + [None]
+    assert {f["type"] for f in files[:-1]} <= {"unknown", "unknown application"}
+    # the library's own line for each "unknown" verdict stays, and goes with --quiet
+    assert err.count("-> typeunknown\n") == sum(f["type"] == "unknown" for f in files)
+    assert run("--quiet", str(tmp_path))[2] == ""
+
+
+def test_the_reason_does_not_ask_the_file_type_library_twice(run, monkeypatch):
+    calls = []
+    real = pw.magic.from_file
+    monkeypatch.setattr(pw.magic, "from_file", lambda *a, **k: calls.append(a) or real(*a, **k))
+    status, out, _ = run("comma.csv", "book.ods")
+    assert [line.rsplit("  ", 1)[1] for line in out.splitlines()[1:]] == [
+        "(comma-separated text)", "(not a workbook the reader takes: application/vnd.oasis.opendocument.spreadsheet)"]
+    assert calls == [("comma.csv", True), ("book.ods", True)]
+    assert not isinstance(vars(pw)["magic"], inspectcli.MimeKept)  # restored
+
+
+def test_lines_count_physical_lines(run, tmp_path):
+    # a quoted field over two lines: one record, two lines (the reader does not parse quotes)
+    (tmp_path / "quoted.csv").write_bytes(b'id;note\n1;"two\nlines"\n2;x\n')
+    assert run(str(tmp_path / "quoted.csv"))[1].splitlines()[1].split()[2] == "3"
+
+
+def test_encoding(run, tmp_path):
+    (tmp_path / "utf16.tsv").write_bytes("nom\tr\u00e9gion\n1\t2\n".encode("utf-16"))
+    shutil.copy(DATA / "latin1.csv", tmp_path)
+    shutil.copy(DATA / "semicolon_titles.csv", tmp_path)
+    assert run(str(tmp_path))[0] == 1  # latin1.csv and utf16.tsv are not UTF-8
+    runs = [run("--json", "--jobs", jobs, "--encoding", "latin-1", str(tmp_path)) for jobs in ("1", "3")]
+    assert runs[0] == runs[1]
+    files = json.loads(runs[0][1])["files"]
+    assert [(f["type"], f["titles"]) for f in files[:2]] == [("csv", ["ville", "r\u00e9gion", "habitants"]),
+                                                            ("csv", ["city", "country", "population", "area_km2"])]
+    assert "open" not in vars(pw)  # bound for the run only
+    status, out, _ = run("--json", "-e", "utf-16", str(tmp_path / "utf16.tsv"))
+    assert json.loads(out)["files"][0]["titles"] == ["nom", "r\u00e9gion"]
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--jobs", "x", "a"], "argument -j/--jobs: 'x' is not a whole number"),
+    (["--jobs", "-1", "a"], "argument -j/--jobs: must be 0 (one per processor) or more"),
+    (["--encoding", "klingon", "a"], "argument -e/--encoding: unknown encoding: 'klingon'"),
+    (["--encoding", "base64", "a"], "argument -e/--encoding: 'base64' is not a text encoding"),
+    ([], "the following arguments are required: PATH"),
+])
+def test_bad_arguments_get_a_message(run, capsys, args, message):
+    with pytest.raises(SystemExit) as info:
+        inspectcli.main(args)
+    assert info.value.code == 2
+    assert capsys.readouterr().err.splitlines()[-1] == "vindra-inspect: error: " + message
+
+
+@pytest.mark.parametrize("target", ["/dev/full", "closed", "read-only"])
+def test_output_that_cannot_be_written_gets_a_message(target):
+    command = [sys.executable, "-m", "tarsel.vindra.datareader", "semicolon_titles.csv"]
+    if target == "/dev/full":
+        if not os.path.exists("/dev/full"):
+            pytest.skip("no /dev/full")
+        with open("/dev/full", "w") as full:
+            proc = subprocess.run(command, cwd=DATA, stdout=full, stderr=subprocess.PIPE, text=True, timeout=120)
+        reason = "No space left on device"
+    else:
+        # standard output closed, or open for reading only
+        redirect = "1>&-" if target == "closed" else "1</dev/null"
+        proc = subprocess.run(["sh", "-c", '"$@" ' + redirect, "sh"] + command, cwd=DATA,
+                              stderr=subprocess.PIPE, text=True, timeout=120)
+        reason = "standard output is closed" if target == "closed" else "Bad file descriptor"
+    assert proc.returncode == 1
+    assert proc.stderr == "vindra-inspect: cannot write the output: {0}\n".format(reason)
+
+
+def test_version(capsys):
+    from tarsel import vindra
+
+    with pytest.raises(SystemExit) as info:
+        inspectcli.main(["--version"])
+    assert info.value.code == 0
+    assert capsys.readouterr().out == "vindra-inspect {0}\n".format(vindra.__version__)

@@ -17,9 +17,9 @@ namespace attributes_detail {
 // the exception already carries one of them (3.10 on).  An error while
 // setting them replaces the original.
 VINDRA_NOINLINE VINDRA_COLD inline void add_context(PyObject *obj, PyObject *name) noexcept {
-#if PY_VERSION_HEX >= 0x030A0000
+#ifdef VINDRA_HAS_NAMED_ERRORS
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return;
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_RAISED_EXCEPTION
     PyObject *exc = PyErr_GetRaisedException();
 #else
     PyObject *type, *exc, *tb;
@@ -33,7 +33,7 @@ VINDRA_NOINLINE VINDRA_COLD inline void add_context(PyObject *obj, PyObject *nam
     }
     if (augment && (PyObject_SetAttrString(exc, "name", name) < 0 ||
                     PyObject_SetAttrString(exc, "obj", obj) < 0)) {
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_RAISED_EXCEPTION
         Py_DECREF(exc);
 #else
         Py_XDECREF(type);
@@ -42,7 +42,7 @@ VINDRA_NOINLINE VINDRA_COLD inline void add_context(PyObject *obj, PyObject *nam
 #endif
         return;
     }
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_RAISED_EXCEPTION
     PyErr_SetRaisedException(exc);
 #else
     PyErr_Restore(type, exc, tb);

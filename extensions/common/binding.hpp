@@ -22,7 +22,7 @@ namespace binding_detail {
 
 // The interpreter names a function by its qualified name from 3.10 on.
 inline std::string display_name(const Signature &sig) {
-#if PY_VERSION_HEX >= 0x030A0000
+#ifdef VINDRA_HAS_NAMED_ERRORS
     if (sig.owner) return std::string(sig.owner) + "." + sig.name + "()";
 #endif
     return std::string(sig.name) + "()";

@@ -26,7 +26,7 @@ inline void raise_name_error(PyObject *key) noexcept {
     Ref msg = Ref::steal(PyUnicode_FromFormat("name '%U' is not defined", key));
     Ref exc = msg ? Ref::steal(PyObject_CallOneArg(PyExc_NameError, msg.get())) : Ref();
     if (!exc) return;
-#if PY_VERSION_HEX >= 0x030A0000
+#ifdef VINDRA_HAS_NAMED_ERRORS
     if (PyObject_SetAttrString(exc.get(), "name", key) < 0) return;
 #endif
     PyErr_SetObject(PyExc_NameError, exc.get());

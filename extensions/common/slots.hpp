@@ -6,14 +6,14 @@
 
 #include "pyref.hpp"
 
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_PER_INTERPRETER_GIL
 #define VINDRA_SLOT_INTERPRETERS \
     {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
 #else
 #define VINDRA_SLOT_INTERPRETERS
 #endif
 
-#if PY_VERSION_HEX >= 0x030D0000
+#ifdef VINDRA_HAS_MOD_GIL
 #define VINDRA_SLOT_GIL {Py_mod_gil, Py_MOD_GIL_USED},
 #else
 #define VINDRA_SLOT_GIL

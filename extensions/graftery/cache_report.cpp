@@ -13,12 +13,6 @@ using graftery::CacheCounts;
 using graftery::State;
 using vindra::Ref;
 
-// The workshop's own operations are looked up on the class only where the
-// interpreter's method load cannot answer for the instance as a whole.
-#if defined(GRAFTERY_CACHES) && !(defined(GRAFTERY_MANAGED_DICT) && PY_VERSION_HEX < 0x030D0000)
-#define GRAFTERY_REPORT_CLASS_FACTS 1
-#endif
-
 bool put(PyObject *report, const char *name, const CacheCounts &c) {
     Ref pair = Ref::steal(Py_BuildValue("(KK)", static_cast<unsigned long long>(c.hits),
                                         static_cast<unsigned long long>(c.misses)));
@@ -47,7 +41,7 @@ PyObject *counts(PyObject *, PyObject *) noexcept {
 #ifdef GRAFTERY_DRIVER_CACHE
     if (!put(report.get(), "instance driver", st->drivers.counts())) return nullptr;
 #endif
-#ifdef GRAFTERY_REPORT_CLASS_FACTS
+#ifdef GRAFTERY_CLASS_FACTS
     if (!put(report.get(), "class facts", st->classes.counts())) return nullptr;
 #endif
     (void)st;

@@ -3,7 +3,8 @@
 // returns exactly what a new look-up would; every change of the namespace or
 // the class shows at the next call.
 //
-// How a change is noticed depends on what the interpreter offers:
+// How a change is noticed depends on what the interpreter offers (the
+// switches are in compat.hpp):
 // - 3.12 on: dict and type watchers.  Each interpreter has one watcher of
 //   each kind for this module (it has at most 8 of each, and a callback
 //   carries no context), kept with a change counter in the interpreter's own
@@ -18,22 +19,13 @@
 
 #include <cstdint>
 
-#if PY_VERSION_HEX >= 0x030C0000
-#define GRAFTERY_WATCHERS 1
-#elif !defined(VINDRA_PUBLIC_API)
-#define GRAFTERY_VERSION_TAGS 1
-#endif
-#if defined(GRAFTERY_WATCHERS) || defined(GRAFTERY_VERSION_TAGS)
-#define GRAFTERY_CACHES 1
-#endif
-
 namespace graftery {
 
 // `tp.<key>` as the interpreter's type look-up finds it (the method
 // resolution order, without descriptors applied); borrowed, nullptr when
 // missing.  Never raises.
 inline PyObject *type_lookup(PyTypeObject *tp, PyObject *key) noexcept {
-#ifndef VINDRA_PUBLIC_API
+#ifdef VINDRA_USE_TYPE_LOOKUP
     return _PyType_Lookup(tp, key);
 #else
     PyObject *mro = tp->tp_mro;
@@ -41,7 +33,7 @@ inline PyObject *type_lookup(PyTypeObject *tp, PyObject *key) noexcept {
     PyObject *found = nullptr;
     for (Py_ssize_t i = 0; !found && i < PyTuple_GET_SIZE(mro); ++i) {
         PyTypeObject *base = reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro, i));
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_TYPE_GET_DICT
         vindra::Ref dict = vindra::Ref::steal(PyType_GetDict(base));
 #else
         vindra::Ref dict = vindra::Ref::borrow(base->tp_dict);

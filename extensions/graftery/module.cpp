@@ -20,7 +20,7 @@ inline State *module_state(PyObject *m) { return static_cast<State *>(PyModule_G
 // ---------------------------------------------------------------------------
 // Helpers shared by the operations.
 
-#if PY_VERSION_HEX < 0x030B0000
+#ifndef VINDRA_HAS_MODULE_BY_DEF
 State *state_of(PyObject *self) noexcept {
     auto own = [](PyObject *t) -> State * {
         PyTypeObject *tp = reinterpret_cast<PyTypeObject *>(t);
@@ -58,9 +58,27 @@ int test_setting(State *st) noexcept {
     return v ? PyObject_IsTrue(v.get()) : -1;
 }
 
+#ifdef GRAFTERY_FETCH_BY_TYPE_LOOKUP
+namespace {
+
+// What generic attribute access finds for `obj.<n>` when the type's entry is
+// a plain function: the instance dict's value of that name, else nothing
+// (nullptr with no exception).  The dict an instance keeps inline is made
+// here; 3.13 keeps the values inline after that, so the object's attribute
+// loads stay specialised.
+Ref instance_value(PyObject *obj, PyObject *n) noexcept {
+    if (Py_TYPE(obj)->tp_dictoffset == 0) return {};
+    Ref dict = Ref::steal(PyObject_GenericGetDict(obj, nullptr));
+    if (!dict) return {};
+    return Ref::borrow(PyDict_GetItemWithError(dict.get(), n));
+}
+
+}  // namespace
+#endif
+
 Method fetch(PyObject *obj, PyObject *n) noexcept {
     Method m;
-#if PY_VERSION_HEX < 0x030D0000 && !defined(VINDRA_PUBLIC_API)
+#ifdef VINDRA_USE_UNBOUND_METHOD_LOAD
     // The interpreter's own method load: a plain function found on the type
     // comes back unbound, with no bound-method object made (declared up to
     // 3.12).
@@ -69,31 +87,29 @@ Method fetch(PyObject *obj, PyObject *n) noexcept {
     m.fn = Ref::steal(fn);
     if (unbound && fn) m.self = obj;
 #else
+#ifdef GRAFTERY_FETCH_BY_TYPE_LOOKUP
+    // 3.13 declares no such load, and a bound method costs about 300
+    // instructions a call: the same steps as generic attribute access, the
+    // type's function held before the instance dict is read (a key's __eq__
+    // there may change the class), and kept unbound when the dict has
+    // nothing of that name.
+    PyTypeObject *tp = Py_TYPE(obj);
+    if (tp->tp_getattro == PyObject_GenericGetAttr) {
+        Ref descr = Ref::borrow(_PyType_Lookup(tp, n));
+        if (descr && PyFunction_Check(descr.get())) {
+            m.fn = instance_value(obj, n);
+            if (!m.fn && !PyErr_Occurred()) {
+                m.fn = std::move(descr);
+                m.self = obj;
+            }
+            return m;
+        }
+    }
+#endif
     m.fn = Ref::steal(vindra::get_attr(obj, n));
 #endif
     return m;
 }
-
-#ifdef GRAFTERY_DEFERRED_FETCH
-Method method(PyObject *obj, PyObject *n) noexcept {
-    // 3.13 declares no unbound fetch; a bound method would cost about 300
-    // instructions a call.  Generic attribute access that finds a plain
-    // function on the type runs no code, so the call may fetch it later.
-    // When the type has nothing, the fetch is made now: a missing operation
-    // must fail before its arguments are computed.
-    PyTypeObject *tp = Py_TYPE(obj);
-    if (tp->tp_getattro == PyObject_GenericGetAttr) {
-        PyObject *descr = _PyType_Lookup(tp, n);
-        if (descr && PyFunction_Check(descr)) {
-            Method m;
-            m.self = obj;
-            m.name = n;
-            return m;
-        }
-    }
-    return fetch(obj, n);
-}
-#endif
 
 namespace {
 
@@ -234,14 +250,8 @@ int workshop_init(PyObject *self, PyObject *args, PyObject *kwargs) noexcept {
 
 #ifdef GRAFTERY_MANAGED_DICT
 // The interpreter keeps the instance dict and the weak references; the
-// managed dict is traversed and cleared with what each version declares.
-#if PY_VERSION_HEX >= 0x030D0000
-#define GRAFTERY_VISIT_MANAGED_DICT PyObject_VisitManagedDict
-#define GRAFTERY_CLEAR_MANAGED_DICT PyObject_ClearManagedDict
-#else
-#define GRAFTERY_VISIT_MANAGED_DICT _PyObject_VisitManagedDict
-#define GRAFTERY_CLEAR_MANAGED_DICT _PyObject_ClearManagedDict
-#endif
+// managed dict is traversed and cleared with what each version declares
+// (compat.hpp).
 
 int workshop_traverse(PyObject *self, visitproc visit, void *arg) noexcept {
     Py_VISIT(Py_TYPE(self));
@@ -277,7 +287,7 @@ PyObject *get_weakref(PyObject *self, void *) noexcept {
 // inline attributes in force, which attribute access then keeps reading:
 // the old namespace is dropped first, so that only the new dict counts.
 int set_dict(PyObject *self, PyObject *value, void *) noexcept {
-#if PY_VERSION_HEX >= 0x030D0000
+#ifdef VINDRA_HAS_PUBLIC_MANAGED_DICT
     if (!value) {
         PyErr_SetString(PyExc_TypeError, "cannot delete __dict__");
         return -1;

@@ -74,7 +74,7 @@ Ref make_record(State *st, Obj type, Kw kw, A... args) {
 // watcher, so nothing is kept.
 inline Ref driver(State *st, PyObject *self) {
     PyObject *key = name(st, Obj::driver);
-#if !defined(GRAFTERY_MANAGED_DICT) || PY_VERSION_HEX >= 0x030D0000
+#ifndef GRAFTERY_DICT_NEVER_MADE
     if (st->classes.finds(Py_TYPE(self), key, Obj::driver, nullptr)) {
 #ifdef GRAFTERY_MANAGED_DICT
         Ref held = Ref::steal(PyObject_GenericGetDict(self, nullptr));
@@ -282,7 +282,7 @@ public:
     // `self.<name>`: done before the call's arguments are computed.
     bool lookup(State *st, PyObject *self, Obj n) {
         PyObject *own = st->descr[static_cast<int>(callee)];
-#if defined(GRAFTERY_MANAGED_DICT) && PY_VERSION_HEX < 0x030D0000
+#ifdef GRAFTERY_DICT_NEVER_MADE
         // The interpreter's own method load looks in the inline attributes
         // without making the instance dict.
         bound_ = fetch(self, name(st, n));

@@ -37,6 +37,7 @@ using vindra::Ref;
 // executed: the interned names the operations use and the numbers and texts
 // of their algorithms.  One table makes the ids and the values; the ids of
 // names also index the look-up caches (caches.hpp).
+// clang-format off
 #define GRAFTERY_OBJECTS(X)                                         \
     /* module globals, looked up at every use */                    \
     X(newfactory, "newfactory")                                     \
@@ -139,6 +140,7 @@ using vindra::Ref;
     X(fmt_bias, "bias-%s")                                          \
     X(fmt_suffix, "_%d")                                            \
     X(dash, "-")
+// clang-format on
 
 enum class Obj : int { GRAFTERY_OBJECTS(VINDRA_OBJECT_ID) count };
 inline constexpr vindra::Constant kObjects[] = {GRAFTERY_OBJECTS(VINDRA_OBJECT_VALUE)};
@@ -147,17 +149,33 @@ constexpr std::size_t kObjectCount = static_cast<std::size_t>(Obj::count);
 // ---------------------------------------------------------------------------
 // The class attributes: every operation with its parameters, defaults and
 // docstring (kOps in optable.hpp).  Op is the index into that table.
-#define GRAFTERY_OPS(X)                                                                         \
-    X(init)                                                                                     \
-    X(reinitModel)                                                                              \
-    X(setOutputParams)                                                                          \
-    X(addLoop)                                                                                  \
-    X(differentialLoop)                                                                         \
-    X(addNode)                                                                                  \
-    X(deleteNode)                                                                               \
-    X(moveNode) X(mergeNode) X(setNodeValue) X(addInput) X(isolateInput) X(modelXML) X(addLink) \
-        X(connectLayer) X(deleteLink) X(modifyLink) X(addLayers) X(addLayer) X(deleteLayer)     \
-            X(compactModel) X(nodeSynapseList) X(normalizeOutputs) X(normalizeInputs)
+// clang-format off
+#define GRAFTERY_OPS(X)     \
+    X(init)                 \
+    X(reinitModel)          \
+    X(setOutputParams)      \
+    X(addLoop)              \
+    X(differentialLoop)     \
+    X(addNode)              \
+    X(deleteNode)           \
+    X(moveNode)             \
+    X(mergeNode)            \
+    X(setNodeValue)         \
+    X(addInput)             \
+    X(isolateInput)         \
+    X(modelXML)             \
+    X(addLink)              \
+    X(connectLayer)         \
+    X(deleteLink)           \
+    X(modifyLink)           \
+    X(addLayers)            \
+    X(addLayer)             \
+    X(deleteLayer)          \
+    X(compactModel)         \
+    X(nodeSynapseList)      \
+    X(normalizeOutputs)     \
+    X(normalizeInputs)
+// clang-format on
 
 enum class Op : int {
 #define GRAFTERY_OP_ENUM(id) id,
@@ -182,17 +200,30 @@ struct OpSpec {
 // Keyword-name tuples of the calls the operations make.  A tuple aimed at one
 // of the workshop's own operations also knows the parameter index of each of
 // its names, so that a direct call can place the values without binding.
-#define GRAFTERY_KWS(X)                                                                      \
-    X(createLink)                                                                            \
-    X(style)                                                                                 \
-    X(mergeNode)                                                                             \
-    X(getNodeInfo2)                                                                          \
-    X(getNodeInfo3)                                                                          \
-    X(SynID)                                                                                 \
-    X(nodeAdd)                                                                               \
-    X(nodeDelete) X(synStyled) X(synMerge) X(synLink) X(synStage) X(layerAdd) X(layerDelete) \
-        X(inputNode) X(inputLink) X(isolateLink) X(layerdata) X(fixedLink) X(activfunc)      \
-            X(stageLink)
+// clang-format off
+#define GRAFTERY_KWS(X)     \
+    X(createLink)           \
+    X(style)                \
+    X(mergeNode)            \
+    X(getNodeInfo2)         \
+    X(getNodeInfo3)         \
+    X(SynID)                \
+    X(nodeAdd)              \
+    X(nodeDelete)           \
+    X(synStyled)            \
+    X(synMerge)             \
+    X(synLink)              \
+    X(synStage)             \
+    X(layerAdd)             \
+    X(layerDelete)          \
+    X(inputNode)            \
+    X(inputLink)            \
+    X(isolateLink)          \
+    X(layerdata)            \
+    X(fixedLink)            \
+    X(activfunc)            \
+    X(stageLink)
+// clang-format on
 
 enum class Kw : int {
 #define GRAFTERY_KW_ENUM(id) id,
@@ -208,15 +239,9 @@ struct KwSpec {
     std::array<const char *, kMaxParams> names;
 };
 
-// The instance layout.  From 3.12 on the interpreter keeps the attributes
-// of an instance with a managed dict inline, and only then can it specialise
-// a caller's `w.addLink(...)` to a direct method load.  3.12 declares the
-// managed dict's traverse and clear only with an underscore, so a build on
-// the public API alone keeps the dict at an offset there, as every version
-// before 3.12 does.
-#if PY_VERSION_HEX >= 0x030D0000 || (PY_VERSION_HEX >= 0x030C0000 && !defined(VINDRA_PUBLIC_API))
-#define GRAFTERY_MANAGED_DICT 1
-#else
+// The instance layout where the interpreter does not manage the instance
+// dict (GRAFTERY_MANAGED_DICT, compat.hpp).
+#ifndef GRAFTERY_MANAGED_DICT
 struct Workshop {
     PyObject_HEAD PyObject *dict;
     PyObject *weakreflist;
@@ -234,8 +259,7 @@ struct State {
     NamespaceCache global_names, constants;
     ClassFacts classes;  // the workshop class
     ClassFacts holders;  // the class of the object `C` names
-#if defined(GRAFTERY_VERSION_TAGS) && !defined(GRAFTERY_MANAGED_DICT)
-#define GRAFTERY_DRIVER_CACHE 1
+#ifdef GRAFTERY_DRIVER_CACHE
     DictValue drivers;  // `driver` in the instance dict last read
 #endif
     PyObject *watchers;  // the interpreter's watchers (a capsule), kept alive
@@ -270,7 +294,7 @@ static_assert(kObjectCount <= NamespaceCache::kSlots && kObjectCount <= ClassFac
 // The state of the module that made the workshop class, reached from an
 // instance of it or of a subclass; nullptr with an exception set when there
 // is none.  Inlined where the interpreter finds the module (3.11 on).
-#if PY_VERSION_HEX >= 0x030B0000
+#ifdef VINDRA_HAS_MODULE_BY_DEF
 inline State *state_of(PyObject *self) noexcept {
     // The workshop class is the type or further up its method resolution order.
     PyObject *m = PyType_GetModuleByDef(Py_TYPE(self), &module_def);
@@ -296,7 +320,7 @@ inline Ref global(State *st, Obj n) noexcept {
 // call; -1 for any other object.
 inline int plain_truth(PyObject *v) noexcept {
     if (PyLong_CheckExact(v)) {
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_COMPACT_LONG
         // Zero is compact; a value that is not compact is never zero.
         return !PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject *>(v)) ||
                PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(v)) != 0;
@@ -343,39 +367,20 @@ using vindra::call_method_kw;
 // An operation fetched from an object, ready to be called: as the
 // interpreter's method-call path does, a plain function found on the type is
 // kept unbound with the object as its first argument, so that no bound-method
-// object is made per call.  Where the interpreter offers no such fetch, one
-// that can run no code (generic attribute access finding a plain function or
-// nothing on the type) is left to the call itself.
-#if PY_VERSION_HEX >= 0x030D0000 && !defined(VINDRA_PUBLIC_API)
-#define GRAFTERY_DEFERRED_FETCH 1
-#endif
+// object is made per call.  Fetched before the call's arguments are computed,
+// as `obj.<name>(...)` does.
 struct Method {
     Ref fn;
     PyObject *self = nullptr;  // borrowed; the caller keeps the object alive
-#ifdef GRAFTERY_DEFERRED_FETCH
-    PyObject *name = nullptr;  // set when the call fetches the method
-    explicit operator bool() const noexcept { return fn || name; }
-#else
     explicit operator bool() const noexcept { return bool(fn); }
-#endif
 };
-// Fetches now.
 Method fetch(PyObject *obj, PyObject *n) noexcept;
-// Fetches now, or leaves it to the call when that is the same.
-#ifdef GRAFTERY_DEFERRED_FETCH
-Method method(PyObject *obj, PyObject *n) noexcept;
-#else
-inline Method method(PyObject *obj, PyObject *n) noexcept { return fetch(obj, n); }
-#endif
-inline Method method(State *st, PyObject *obj, Obj n) noexcept { return method(obj, name(st, n)); }
+inline Method method(State *st, PyObject *obj, Obj n) noexcept { return fetch(obj, name(st, n)); }
 
 // m(*args), the fetched object's operation called with the object in front
 // when it was kept unbound.
 template <typename... A>
 Ref call(const Method &m, A... args) noexcept {
-#ifdef GRAFTERY_DEFERRED_FETCH
-    if (m.name) return call_method(m.self, m.name, args...);
-#endif
     if (!m.self) return call(m.fn.get(), args...);
     PyObject *stack[sizeof...(A) + 1] = {m.self, args...};
     return Ref::steal(PyObject_Vectorcall(m.fn.get(), stack, sizeof...(A) + 1, nullptr));
@@ -384,9 +389,6 @@ Ref call(const Method &m, A... args) noexcept {
 // count is checked as the common helpers check it.
 template <typename... A>
 Ref call_kw(const Method &m, PyObject *kwnames, A... args) noexcept {
-#ifdef GRAFTERY_DEFERRED_FETCH
-    if (m.name) return call_method_kw(m.self, m.name, kwnames, args...);
-#endif
     if (!m.self) return call_kw(m.fn.get(), kwnames, args...);
     const Py_ssize_t npos = vindra::call_detail::positional_count(kwnames, sizeof...(A));
     if (npos < 0) return {};

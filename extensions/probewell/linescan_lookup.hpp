@@ -15,7 +15,9 @@
 // after a 3- or 4-byte lead, or three after a 4-byte lead, must be a
 // continuation; there the tables flag "two continuations in a row", which is
 // an error anywhere else, so XOR-ing the expectation in leaves only real
-// faults.
+// faults.  This is the method, and these are the error classes and tables, of
+// J. Keiser and D. Lemire, "Validating UTF-8 In Less Than One Instruction Per
+// Byte", Software: Practice and Experience 51(5), 2021.
 //
 // The steps come in groups of four, and the largest byte of a group decides
 // how much of this a group needs: none for ASCII, and only the pair check when

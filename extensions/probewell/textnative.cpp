@@ -16,7 +16,7 @@ namespace probewell {
 
 namespace {
 
-#if PY_VERSION_HEX >= 0x030B0000
+#ifdef VINDRA_HAS_EXCEPTION_NOTES
 // The decoder's error speaks of a position in the few bytes it was given:
 // the UnicodeDecodeError being raised gets a note with the file and the byte
 // offset in it.  A failure to add it is raised with the decode error as its
@@ -50,7 +50,7 @@ bool raise_bad_utf8(const FileScanner &scan, PyObject *path, State *st) noexcept
     Ref r = Ref::steal(PyUnicode_DecodeUTF8(reinterpret_cast<const char *>(scan.bad_bytes()),
                                             static_cast<Py_ssize_t>(scan.bad_len()), "strict"));
     if (!r) {
-#if PY_VERSION_HEX >= 0x030B0000
+#ifdef VINDRA_HAS_EXCEPTION_NOTES
         if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) note_where_in_file(scan, path, st);
 #else
         (void)path;

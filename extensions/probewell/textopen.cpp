@@ -10,7 +10,7 @@ namespace probewell {
 // Closing a file
 
 PendingError::PendingError() noexcept {
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_RAISED_EXCEPTION
     exc_ = PyErr_GetRaisedException();
 #else
     PyObject *t, *v, *tb;
@@ -27,7 +27,7 @@ void PendingError::restore() noexcept {
     PyObject *e = exc_;
     exc_ = nullptr;
     if (!e) return;
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_RAISED_EXCEPTION
     PyErr_SetRaisedException(e);
 #else
     PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject *>(Py_TYPE(e))), e,
@@ -39,7 +39,7 @@ void PendingError::chain_under_current() noexcept {
     PyObject *e = exc_;
     exc_ = nullptr;
     if (!e) return;
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_RAISED_EXCEPTION
     PyObject *cur = PyErr_GetRaisedException();
     if (cur && cur != e)
         PyException_SetContext(cur, e);
