@@ -263,6 +263,61 @@ def test_decode_error_names_the_fault(write):
     assert e.reason == "invalid continuation byte"
 
 
+# open() decodes in reads of 8192 bytes, each handed to the decoder after
+# the bytes of a character the read before cut short; its error speaks of
+# the bytes it was handed.
+K = 8192
+DECODE_ERRORS = [
+    b"\xff;1\n",  # the first byte
+    b"a;b\n1;2\n\xff\n",  # within the first read
+    b"1;2\n" * 3000 + b"\xc3\xc3\xa9",  # within the second
+    b"a;b\n" + b"x" * (K - 5) + b"\xff",  # the last byte of the first read
+    b"a;b\n" + b"x" * (K - 4) + b"\xff",  # the first byte of the second
+    b"a;b\n" + b"x" * (K - 5) + b"\xe2(",  # a lead byte kept from the first read, refused in the second
+    b"a;b\n" + b"x" * (K - 6) + b"\xe2\x82\xac\xff",  # a character across the boundary, then a bad byte
+    b"x" * (2 * K - 1) + b"\xe2\x82\xac" + b"y" * 10 + b"\xff",  # ... in the third read
+    b"a" * (K - 1) + b"\r\xff",  # after a '\r' that ends the first read, held back
+    b"a" * (K - 1) + b"\r\xc3",  # ... then a sequence the file cuts short
+    b"a;b\n" + b"x" * (K - 6) + b"\xe2\x82",  # cut short where the first read and the file end
+    b"a" * (K - 2) + b"\r\xf0\x9f\x98",  # cut short, begun in the first read
+    b"a;b\n1\xc3",  # cut short at the end of a short file
+    BOM + b"a" * (K - 4) + b"\n\xff",  # the byte-order mark counts in the reads
+]
+
+
+def decode_error(call, *args):
+    with pytest.raises(UnicodeDecodeError) as info:
+        call(*args)
+    e = info.value
+    return type(e), e.encoding, e.object, e.start, e.end, e.reason, str(e)
+
+
+@pytest.mark.parametrize("data", DECODE_ERRORS, ids=range(len(DECODE_ERRORS)))
+def test_decode_error_is_the_one_open_raises(write, data):
+    path = write(data)
+
+    def through_open():
+        with open(path) as f:
+            for _ in f:
+                pass
+
+    expected = decode_error(through_open)
+    assert decode_error(pw.inspectFile, path, "csv") == expected
+    assert decode_error(pw.inspectFile, os.fsencode(path), "txt", "", True) == expected
+    for kernel in KERNELS:
+        for block in (64, 128):
+            assert decode_error(pw._inspect_native, path, "csv", False, kernel, block) == expected, (kernel, block)
+
+
+def test_block_sizes_outside_64_bytes_to_1_gib_are_refused(write):
+    path = write(b"a;b\n1;2\n")
+    for block in (2**64 - 64, 2**62, 2**100, 2**30 + 1, 63, 0, -1):
+        with pytest.raises(ValueError, match="blocksize"):
+            pw._inspect_native(path, "csv", False, None, block)
+    for block in (64, 65, 2**30):
+        assert pw._inspect_native(path, "csv", False, None, block) == ("csv", 1, True, ["a", "b"])
+
+
 NOTES = sys.version_info >= (3, 11)
 
 

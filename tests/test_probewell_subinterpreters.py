@@ -7,10 +7,12 @@ import sys
 
 import pytest
 
-from probewell_helpers import needs_utf8_default
+from probewell_helpers import needs_utf8_default, run_python
 from subinterpreters import needs_subinterpreters, run
 
-pytestmark = [needs_subinterpreters, needs_utf8_default]
+
+def in_subinterpreters(test):
+    return needs_subinterpreters(needs_utf8_default(test))
 
 SCRIPT = '''
 from tarsel.vindra.datareader import probewell as pw
@@ -44,6 +46,7 @@ def lines(text):
     return text.splitlines()
 
 
+@in_subinterpreters
 def test_legacy_subinterpreter(files):
     csv, xlsx = files
     out = lines(run(SCRIPT.format(csv=csv, xlsx=xlsx), isolated=False))
@@ -51,6 +54,7 @@ def test_legacy_subinterpreter(files):
                    '[]', "workbook: ['Prices!A1:B2']"]
 
 
+@in_subinterpreters
 def test_isolated_subinterpreter(files):
     csv, xlsx = files
     out = lines(run(SCRIPT.format(csv=csv, xlsx=xlsx), isolated=True))
@@ -60,6 +64,7 @@ def test_isolated_subinterpreter(files):
                    "('csv', 2, True, ['nom', 'prix'])", '[]', 'workbook: ImportError']
 
 
+@in_subinterpreters
 def test_each_interpreter_has_its_own_module(files):
     """A name replaced in one interpreter's module is seen in neither another
     nor the main interpreter's."""
@@ -76,3 +81,22 @@ def test_each_interpreter_has_its_own_module(files):
     second = lines(run(code, isolated=False))
     assert first == second == ['False csv', 'mine']
     assert pw.KOmagic is False and pw.getfiletype(csv) == 'csv'
+
+
+# Importing datetime in an isolated interpreter, after another one that had
+# imported it was destroyed, can abort the process (3.12.1): importing the
+# reader must not import it.
+NO_DATETIME = """
+import sys
+from tarsel.vindra.datareader import probewell
+print(sorted(m for m in sys.modules if m.split(".")[0] in ("datetime", "_datetime")))
+"""
+
+
+def test_importing_the_reader_does_not_import_datetime():
+    assert run_python(NO_DATETIME).stdout.split() == ["[]"]
+
+
+@needs_subinterpreters
+def test_importing_the_reader_in_an_isolated_interpreter_does_not_import_datetime():
+    assert run(NO_DATETIME, isolated=True).split() == ["[]"]

@@ -63,11 +63,13 @@ inline PyObject *get_attr(PyObject *obj, PyObject *name) noexcept {
     return v;
 }
 
-// `obj.<name> = value`, name an interned str: 0, or -1 on error.
-inline int set_attr(PyObject *obj, PyObject *name, PyObject *value) noexcept {
+// `obj.<name> = value`, name an interned str: false with an exception set
+// on failure.  The modules' own set_attr(st, obj, id, value) follow the same
+// convention.
+inline bool set_attr(PyObject *obj, PyObject *name, PyObject *value) noexcept {
     if (Py_TYPE(obj)->tp_setattro == PyObject_GenericSetAttr)
-        return PyObject_GenericSetAttr(obj, name, value);
-    return PyObject_SetAttr(obj, name, value);
+        return PyObject_GenericSetAttr(obj, name, value) == 0;
+    return PyObject_SetAttr(obj, name, value) == 0;
 }
 
 }  // namespace vindra

@@ -198,7 +198,7 @@ inline Ref subtract(PyObject *a, PyObject *b) { return Ref::steal(PyNumber_Subtr
 inline Ref format(PyObject *fmt, PyObject *arg) { return Ref::steal(PyNumber_Remainder(fmt, arg)); }
 
 inline bool set_attr(State *st, PyObject *o, Obj n, PyObject *v) {
-    return vindra::set_attr(o, name(st, n), v) == 0;
+    return vindra::set_attr(o, name(st, n), v);
 }
 
 // The two paths: the delegation path when `newfactory` is true, the record

@@ -77,13 +77,26 @@ int equals_either(PyObject *obj, PyObject *a, PyObject *b) noexcept {
 }
 
 // ---------------------------------------------------------------------------
-// Declarations: each callable's parameters, defaults and docstring, from
-// which come its argument binding (a Python function's, the bound defaults
-// made once, in the module state) and its text signature.
+// Declarations: each function's parameters, defaults, docstring and body,
+// from which come its argument binding (a Python function's, the bound
+// defaults made once, in the module state), its text signature, the
+// positions its body reads its arguments at (PROBEWELL_PARAMS) and its entry
+// in the method table (entry.hpp).
 
-using Declaration = vindra::Declaration<kMaxParams>;
+using Body = PyObject *(*)(State *st, PyObject *module, PyObject *const *args) noexcept;
 
-constexpr Declaration kDeclarations[F_COUNT] = {
+struct FunctionSpec {
+    const char *name;
+    std::array<vindra::Param, kMaxParams> params;
+    const char *doc;
+    Body impl;
+};
+
+#define PROBEWELL_BODY_DECL(id) PyObject *fn_##id(State *, PyObject *, PyObject *const *) noexcept;
+PROBEWELL_FUNCTIONS(PROBEWELL_BODY_DECL)
+#undef PROBEWELL_BODY_DECL
+
+constexpr FunctionSpec kFunctions[kFunctionCount] = {
     {.name = "getfiletype",
      .params = {{{"filename"}}},
      .doc = "Name the kind of a data file: \"csv\" (semicolon-separated text),\n"
@@ -92,13 +105,15 @@ constexpr Declaration kDeclarations[F_COUNT] = {
             "The kind comes from the file's MIME type, and for plain text from its\n"
             "first two lines, which must split into the same number of fields (more\n"
             "than one).  Without the file-type library (KOmagic true) the file name's\n"
-            "extension without its dot is returned and the file is not opened."},
+            "extension without its dot is returned and the file is not opened.",
+     .impl = fn_getfiletype},
     {.name = "getDataFileRanges",
      .params = {{{"filename"}, {"ftype", "''"}}},
      .doc = "List the data ranges of a workbook.\n\n"
             "Separated text (\"csv\", \"txt\") has none: an empty list.  For \"xls\"\n"
             "and \"xlsx\" the list comes from getranges(); any other type gives None.\n"
-            "An empty ftype is detected with getfiletype()."},
+            "An empty ftype is detected with getfiletype().",
+     .impl = fn_getDataFileRanges},
     {.name = "inspectFile",
      .params = {{{"filename"}, {"ftype", "''"}, {"range", "''"}, {"forceTitles", "False"}}},
      .doc = "Describe what a data file holds.\n\n"
@@ -109,7 +124,8 @@ constexpr Declaration kDeclarations[F_COUNT] = {
             "with one analysis per data range, each starting with its range, or,\n"
             "when range is given, the analysis of that range alone.  Other types give\n"
             "(ftype, 0, forceTitles, []); an \"unknown\" one is also reported on\n"
-            "standard output.  An empty ftype is detected with getfiletype()."},
+            "standard output.  An empty ftype is detected with getfiletype().",
+     .impl = fn_inspectFile},
     {.name = "_inspect_native",
      .params = {{{"filename"},
                  {"ftype"},
@@ -117,18 +133,50 @@ constexpr Declaration kDeclarations[F_COUNT] = {
                  {"kernel", "None"},
                  {"blocksize", "None"}}},
      .doc = "Test hook: inspect separated text with the native reading, whatever\n"
-            "the default encoding, with a chosen scan kernel and block size."},
+            "the default encoding, with a chosen scan kernel and block size\n"
+            "(64 bytes to 1 GiB).",
+     .impl = fn__inspect_native},
     {.name = "_kernels",
      .params = {},
-     .doc = "Test hook: the scan kernels this processor runs, fastest last."},
+     .doc = "Test hook: the scan kernels this processor runs, fastest last.",
+     .impl = fn__kernels},
 };
 
-constexpr auto kDocs = vindra::signed_docs<1024>(kDeclarations, "$module");
-
-bool parse_args(FuncId f, State *st, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
-                PyObject *(&out)[kMaxParams]) noexcept {
-    return st->bound[f].bind(args, nargs, kwnames, out);
+// Each row at the place of its function in PROBEWELL_FUNCTIONS.
+constexpr bool rows_in_function_order() {
+    constexpr const char *names[] = {
+#define PROBEWELL_FN_TEXT(id) #id,
+        PROBEWELL_FUNCTIONS(PROBEWELL_FN_TEXT)
+#undef PROBEWELL_FN_TEXT
+    };
+    for (int i = 0; i < kFunctionCount; ++i)
+        if (!vindra::same_text(kFunctions[i].name, names[i])) return false;
+    return true;
 }
+static_assert(rows_in_function_order());
+
+constexpr const FunctionSpec &spec(Fn f) { return kFunctions[static_cast<int>(f)]; }
+
+// The positions of a function's bound arguments, named in its body:
+//
+//     PyObject *fn_inspectFile(State *st, PyObject *module, PyObject *const *a) noexcept {
+//         PROBEWELL_PARAMS(inspectFile, filename, ftype, range, forceTitles);
+//         ... a[forceTitles] ...
+//
+// The names must be those of the function's row, all of them and in order
+// (a trailing underscore aside, vindra::names_params), or the build stops: a
+// row changed without its body does not compile.
+#define PROBEWELL_PARAMS(id, ...)                                           \
+    enum : int { __VA_ARGS__ };                                             \
+    static_assert(vindra::names_params(spec(Fn::id), #__VA_ARGS__),         \
+                  "the parameters named here differ from the row of " #id \
+                  " in kFunctions")
+// The same for a function without parameters.
+#define PROBEWELL_NO_PARAMS(id)                          \
+    static_assert(vindra::param_count(spec(Fn::id)) == 0, \
+                  "the row of " #id " in kFunctions has parameters its body does not read")
+
+constexpr auto kDocs = vindra::signed_docs<1024>(kFunctions, "$module");
 
 // ---------------------------------------------------------------------------
 // getfiletype
@@ -243,12 +291,9 @@ PyObject *filetype_impl(PyObject *module, State *st, PyObject *filename) noexcep
     return Py_NewRef(st->obj[r ? Obj::xlsx : Obj::unknown_spreadsheet]);
 }
 
-PyObject *getfiletype(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
-                      PyObject *kwnames) noexcept {
-    State *st = state_of(module);
-    PyObject *a[kMaxParams];
-    if (!parse_args(F_getfiletype, st, args, nargs, kwnames, a)) return nullptr;
-    return filetype_impl(module, st, a[0]);
+PyObject *fn_getfiletype(State *st, PyObject *module, PyObject *const *a) noexcept {
+    PROBEWELL_PARAMS(getfiletype, filename);
+    return filetype_impl(module, st, a[filename]);
 }
 
 // ---------------------------------------------------------------------------
@@ -264,13 +309,10 @@ Ref resolve_ftype(PyObject *module, State *st, PyObject *filename, PyObject *fty
     return vindra::call(detect.get(), filename);
 }
 
-PyObject *getDataFileRanges(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
-                            PyObject *kwnames) noexcept {
-    State *st = state_of(module);
-    PyObject *a[kMaxParams];
-    if (!parse_args(F_getDataFileRanges, st, args, nargs, kwnames, a)) return nullptr;
-    PyObject *filename = a[0];
-    Ref ftype = resolve_ftype(module, st, filename, a[1]);
+PyObject *fn_getDataFileRanges(State *st, PyObject *module, PyObject *const *a) noexcept {
+    PROBEWELL_PARAMS(getDataFileRanges, filename_, ftype_);
+    PyObject *filename = a[filename_];
+    Ref ftype = resolve_ftype(module, st, filename, a[ftype_]);
     if (!ftype) return nullptr;
     int r = equals_either(ftype.get(), st->obj[Obj::csv], st->obj[Obj::txt]);
     if (r < 0) return nullptr;
@@ -341,17 +383,14 @@ PyObject *inspect_workbook(PyObject *module, State *st, PyObject *filename, PyOb
     return PyList_AsTuple(res.get());
 }
 
-PyObject *inspectFile(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
-                      PyObject *kwnames) noexcept {
-    State *st = state_of(module);
-    PyObject *a[kMaxParams];
-    if (!parse_args(F_inspectFile, st, args, nargs, kwnames, a)) return nullptr;
-    PyObject *filename = a[0];
-    PyObject *range = a[2];
+PyObject *fn_inspectFile(State *st, PyObject *module, PyObject *const *a) noexcept {
+    PROBEWELL_PARAMS(inspectFile, filename_, ftype_, range_, forceTitles);
+    PyObject *filename = a[filename_];
+    PyObject *range = a[range_];
     TextResult res;
     res.titles = Ref::steal(PyList_New(0));
     if (!res.titles) return nullptr;
-    Ref ftype = resolve_ftype(module, st, filename, a[1]);
+    Ref ftype = resolve_ftype(module, st, filename, a[ftype_]);
     if (!ftype) return nullptr;
 
     int r = equals(ftype.get(), st->obj[Obj::unknown]);
@@ -363,7 +402,7 @@ PyObject *inspectFile(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
         Ref done = print ? vindra::call(print.get(), line.get()) : Ref();
         if (!done) return nullptr;
     }
-    res.titleFirst = Ref::borrow(a[3]);
+    res.titleFirst = Ref::borrow(a[forceTitles]);
 
     Ref simple = global(module, st, Obj::simpleRangeType);
     if (!simple) return nullptr;
@@ -400,38 +439,54 @@ PyObject *inspectFile(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
 // Test hooks (not part of the interface): the native reading with a chosen
 // kernel and block size, and the kernels this processor runs.
 
-PyObject *inspect_native(PyObject *module, PyObject *const *args, Py_ssize_t nargs,
-                         PyObject *kwnames) noexcept {
-    State *st = state_of(module);
-    PyObject *a[kMaxParams];
-    if (!parse_args(F_inspect_native, st, args, nargs, kwnames, a)) return nullptr;
+// A block size for the native reading: an integer from 64 bytes to 1 GiB.
+// Anything larger would wrap the buffer's size or ask for more memory than
+// a test needs.
+bool block_size(PyObject *value, size_t &block) noexcept {
+    constexpr long long kMin = 64, kMax = 1LL << 30;
+    Ref n = Ref::steal(PyNumber_Index(value));
+    if (!n) return false;
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
+    if (v == -1 && PyErr_Occurred()) return false;
+    if (overflow || v < kMin || v > kMax) {
+        PyErr_Format(PyExc_ValueError, "blocksize must be from %lld to %lld bytes, not %R", kMin,
+                     kMax, n.get());
+        return false;
+    }
+    block = static_cast<size_t>(v);
+    return true;
+}
+
+PyObject *fn__inspect_native(State *st, PyObject *, PyObject *const *a) noexcept {
+    PROBEWELL_PARAMS(_inspect_native, filename, ftype, forceTitles, kernel_, blocksize);
     const probewell::Kernel *kernel = probewell::best_kernel();
-    if (a[3] != Py_None) {
-        const char *name = PyUnicode_AsUTF8(a[3]);
+    if (a[kernel_] != Py_None) {
+        const char *name = PyUnicode_AsUTF8(a[kernel_]);
         if (!name) return nullptr;
         kernel = probewell::find_kernel(name);
-        if (!kernel) return PyErr_Format(PyExc_ValueError, "no kernel %R on this processor", a[3]);
+        if (!kernel)
+            return PyErr_Format(PyExc_ValueError, "no kernel %R on this processor", a[kernel_]);
     }
     size_t block = probewell::FileScanner::kDefaultBlock;
-    if (a[4] != Py_None) {
-        block = PyLong_AsSize_t(a[4]);
-        if (block == static_cast<size_t>(-1) && PyErr_Occurred()) return nullptr;
-    }
-    const int tabbed = equals(a[1], st->obj[Obj::txt]);
+    if (a[blocksize] != Py_None && !block_size(a[blocksize], block)) return nullptr;
+    const int tabbed = equals(a[ftype], st->obj[Obj::txt]);
     if (tabbed < 0) return nullptr;
     Ref path;
-    const int ok = native_path_of(a[0], st, path);
-    if (ok <= 0) return ok < 0 ? nullptr : PyErr_Format(PyExc_TypeError, "not a path: %R", a[0]);
+    const int ok = native_path_of(a[filename], st, path);
+    if (ok <= 0)
+        return ok < 0 ? nullptr : PyErr_Format(PyExc_TypeError, "not a path: %R", a[filename]);
     TextResult res;
     res.titles = Ref::steal(PyList_New(0));
-    res.titleFirst = Ref::borrow(a[2]);
+    res.titleFirst = Ref::borrow(a[forceTitles]);
     if (!res.titles || !text_native(path.get(), st->obj[tabbed ? Obj::tab : Obj::semicolon], st,
                                     res, kernel, block))
         return nullptr;
-    return text_result(a[1], res);
+    return text_result(a[ftype], res);
 }
 
-PyObject *kernels(PyObject *, PyObject *) noexcept {
+PyObject *fn__kernels(State *, PyObject *, PyObject *const *) noexcept {
+    PROBEWELL_NO_PARAMS(_kernels);
     const char *names[8];
     const size_t n = probewell::kernel_names(names, 8);
     Ref out = Ref::steal(PyList_New(0));
@@ -457,32 +512,14 @@ PyObject *import_name(const char *module, const char *name) noexcept {
     return v;
 }
 
-bool set_attr(PyObject *m, State *st, Obj id, PyObject *value) noexcept {
-    return value && PyObject_SetAttr(m, st->obj[id], value) == 0;
-}
-
-constexpr int kFastKw = METH_FASTCALL | METH_KEYWORDS;
-
-// In the order of the declarations.
-PyMethodDef module_methods[] = {
-    {kDeclarations[F_getfiletype].name, vindra::as_method(getfiletype), kFastKw,
-     kDocs[F_getfiletype].c_str()},
-    {kDeclarations[F_getDataFileRanges].name, vindra::as_method(getDataFileRanges), kFastKw,
-     kDocs[F_getDataFileRanges].c_str()},
-    {kDeclarations[F_inspectFile].name, vindra::as_method(inspectFile), kFastKw,
-     kDocs[F_inspectFile].c_str()},
-    {kDeclarations[F_inspect_native].name, vindra::as_method(inspect_native), kFastKw,
-     kDocs[F_inspect_native].c_str()},
-    {kDeclarations[F_kernels].name, vindra::as_method(kernels), METH_NOARGS,
-     kDocs[F_kernels].c_str()},
-    {nullptr, nullptr, 0, nullptr},
-};
+// The entry points of the functions, in the order of the table.
+auto module_methods = vindra::method_table<state_of, kFunctions, kDocs>();
 
 int module_exec(PyObject *m) noexcept {
     State *st = state_of(m);
     if (!st->obj.make(kObjects)) return -1;
-    for (int f = 0; f < F_COUNT; ++f)
-        if (!st->bound[f].make(kDeclarations[f], nullptr)) return -1;
+    for (int f = 0; f < kFunctionCount; ++f)
+        if (!st->bound[f].make(kFunctions[f], nullptr)) return -1;
     st->builtins = vindra::interpreter_builtins();
     st->io_open = st->builtins ? import_name("io", "open") : nullptr;
     st->locale = st->io_open ? PyImport_ImportModule("locale") : nullptr;
@@ -493,14 +530,14 @@ int module_exec(PyObject *m) noexcept {
 
     // The imports, in their order: os; magic if it can be had; the spreadsheet helpers.
     Ref os = Ref::steal(PyImport_ImportModule("os"));
-    if (!set_attr(m, st, Obj::os, os.get())) return -1;
+    if (!os || !set_attr(st, m, Obj::os, os.get())) return -1;
     Ref magic = Ref::steal(PyImport_ImportModule("magic"));
     if (magic) {
-        if (!set_attr(m, st, Obj::magic, magic.get()) || !set_attr(m, st, Obj::KOmagic, Py_False))
+        if (!set_attr(st, m, Obj::magic, magic.get()) || !set_attr(st, m, Obj::KOmagic, Py_False))
             return -1;
     } else {
         PyErr_Clear();
-        if (!set_attr(m, st, Obj::KOmagic, Py_True)) return -1;
+        if (!set_attr(st, m, Obj::KOmagic, Py_True)) return -1;
     }
     static const struct {
         const char *module;
@@ -513,10 +550,10 @@ int module_exec(PyObject *m) noexcept {
     };
     for (const auto &h : helpers) {
         Ref v = Ref::steal(import_name(h.module, kObjects[static_cast<int>(h.name)].text));
-        if (!set_attr(m, st, h.name, v.get())) return -1;
+        if (!v || !set_attr(st, m, h.name, v.get())) return -1;
     }
     // The functions come last, after the names they use.
-    return PyModule_AddFunctions(m, module_methods);
+    return PyModule_AddFunctions(m, module_methods.data());
 }
 
 PyModuleDef_Slot module_slots[] = {

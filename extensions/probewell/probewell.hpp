@@ -4,16 +4,19 @@
 // inspectFile's reading of separated text, each in a file of its own:
 //
 //   probewell.cpp   the module: getfiletype, getDataFileRanges, inspectFile
-//   textopen.cpp    reading through open(), whether the native reading may
-//                   stand in for it, and closing a file as a with-block does
+//   textopen.cpp    reading through open(), and whether the native reading
+//                   may stand in for it
 //   textnative.cpp  the native reading in large blocks with the GIL released
 //   titles.cpp      the title test of the first line
 #pragma once
 
 #include <string>
 
+#include "attributes.hpp"
 #include "call.hpp"
+#include "cleanup.hpp"
 #include "declaration.hpp"
+#include "entry.hpp"
 #include "lookup.hpp"
 #include "names.hpp"
 #include "pyref.hpp"
@@ -79,20 +82,27 @@ enum class Obj : int { PROBEWELL_OBJECTS(VINDRA_OBJECT_ID) count };
 inline constexpr vindra::Constant kObjects[] = {PROBEWELL_OBJECTS(VINDRA_OBJECT_VALUE)};
 constexpr size_t kObjectCount = static_cast<size_t>(Obj::count);
 
-// The module's callables, in the order of their declarations (probewell.cpp).
-enum FuncId {
-    F_getfiletype,
-    F_getDataFileRanges,
-    F_inspectFile,
-    F_inspect_native,
-    F_kernels,
-    F_COUNT
+// The module's functions, in the order of its namespace.  Each has a row in
+// the table of declarations (probewell.cpp) and a body, fn_<name> there.
+#define PROBEWELL_FUNCTIONS(X) \
+    X(getfiletype)             \
+    X(getDataFileRanges)       \
+    X(inspectFile)             \
+    X(_inspect_native)         \
+    X(_kernels)
+
+enum class Fn : int {
+#define PROBEWELL_FN_ENUM(id) id,
+    PROBEWELL_FUNCTIONS(PROBEWELL_FN_ENUM)
+#undef PROBEWELL_FN_ENUM
+        count
 };
+constexpr int kFunctionCount = static_cast<int>(Fn::count);
 constexpr int kMaxParams = 5;
 
 struct State {
     vindra::ObjectTable<Obj, kObjectCount> obj;
-    vindra::Bound<kMaxParams> bound[F_COUNT];
+    vindra::Bound<kMaxParams> bound[kFunctionCount];  // in the order of the functions
     PyObject *builtins;  // dict: the second place of every module-level look-up
     PyObject *io_open;   // the interpreter's open(), which the native reading stands in for
     PyObject *locale;    // default text encoding, decided as open() decides it
@@ -114,28 +124,17 @@ inline int equals(PyObject *obj, PyObject *text) noexcept {
     return r ? PyObject_IsTrue(r.get()) : -1;
 }
 
-// The exception being raised, held aside while cleanup code runs.
-class PendingError {
-public:
-    PendingError() noexcept;
-    PendingError(const PendingError &) = delete;
-    PendingError &operator=(const PendingError &) = delete;
-    ~PendingError() { Py_XDECREF(exc_); }
+using vindra::PendingError;
 
-    PyObject *get() const noexcept { return exc_; }
-    // Raises the held exception again.
-    void restore() noexcept;
-    // A newer exception is being raised: the held one becomes its __context__.
-    void chain_under_current() noexcept;
+// f.close(), as leaving a with-block does (cleanup.hpp).
+inline bool close_file(PyObject *f, State *st, bool failing) noexcept {
+    return vindra::close_file(f, st->obj[Obj::close], failing);
+}
 
-private:
-    PyObject *exc_ = nullptr;
-};
-
-// f.close(), as leaving a with-block does: when an exception is already being
-// raised it stays the one raised unless close() itself fails, in which case
-// the close error is raised with the first one as its context.
-bool close_file(PyObject *f, State *st, bool failing) noexcept;
+// `obj.<name> = value`: false with an exception set on failure.
+inline bool set_attr(State *st, PyObject *obj, Obj name, PyObject *value) noexcept {
+    return vindra::set_attr(obj, st->obj[name], value);
+}
 
 // ---------------------------------------------------------------------------
 // inspectFile: separated text

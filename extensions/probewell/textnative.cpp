@@ -16,52 +16,6 @@ namespace probewell {
 
 namespace {
 
-#ifdef VINDRA_HAS_EXCEPTION_NOTES
-// The decoder's error speaks of a position in the few bytes it was given:
-// the UnicodeDecodeError being raised gets a note with the file and the byte
-// offset in it.  A failure to add it is raised with the decode error as its
-// context.
-void note_where_in_file(const FileScanner &scan, PyObject *path, State *st) noexcept {
-    PendingError pending;
-    Py_ssize_t start = 0;
-    if (PyUnicodeDecodeError_GetStart(pending.get(), &start) < 0) {
-        pending.chain_under_current();
-        return;
-    }
-    Ref name = PyBytes_Check(path) ? Ref::steal(PyUnicode_DecodeFSDefaultAndSize(
-                                         PyBytes_AS_STRING(path), PyBytes_GET_SIZE(path)))
-                                   : Ref::borrow(path);
-    Ref note =
-        name ? Ref::steal(PyUnicode_FromFormat("in file '%U' at byte offset %llu", name.get(),
-                                               static_cast<unsigned long long>(scan.bad_offset()) +
-                                                   static_cast<unsigned long long>(start)))
-             : Ref();
-    Ref done =
-        note ? vindra::call_method(pending.get(), st->obj[Obj::add_note], note.get()) : Ref();
-    if (done)
-        pending.restore();
-    else
-        pending.chain_under_current();
-}
-#endif
-
-bool raise_bad_utf8(const FileScanner &scan, PyObject *path, State *st) noexcept {
-    // The interpreter's own decoder names the fault in the offending bytes.
-    Ref r = Ref::steal(PyUnicode_DecodeUTF8(reinterpret_cast<const char *>(scan.bad_bytes()),
-                                            static_cast<Py_ssize_t>(scan.bad_len()), "strict"));
-    if (!r) {
-#ifdef VINDRA_HAS_EXCEPTION_NOTES
-        if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) note_where_in_file(scan, path, st);
-#else
-        (void)path;
-        (void)st;
-#endif
-        return false;
-    }
-    PyErr_SetString(PyExc_SystemError, "probewell: UTF-8 check and decoder disagree");
-    return false;
-}
-
 // open() decodes the file in reads of this many bytes (the text wrapper's
 // chunk size, each read straight from the file), from its start.
 constexpr uint64_t kOpenChunk = 8192;
@@ -122,6 +76,119 @@ bool first_line_before_error(const FileScanner &scan) noexcept {
     // and the first readline goes on to the last read, which fails.
     if (fails <= c + 1 || (fails == c + 2 && s <= (c + 1) * kOpenChunk)) return false;
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// The decode error, as open() raises it
+
+// Up to n bytes of the file from offset at (fewer where it ends); -1 when
+// the read fails.  A few kilobytes: the GIL is released all the same, the
+// file may sit on a slow disk.
+ssize_t read_at(int fd, uint8_t *buf, size_t n, uint64_t at) noexcept {
+    size_t got = 0;
+    int err = 0;
+    Py_BEGIN_ALLOW_THREADS while (got < n) {
+        const ssize_t r = ::pread(fd, buf + got, n - got, static_cast<off_t>(at + got));
+        if (r > 0) {
+            got += static_cast<size_t>(r);
+        } else if (r == 0) {
+            break;
+        } else if (errno != EINTR) {
+            err = errno;
+            break;
+        }
+    }
+    Py_END_ALLOW_THREADS return err ? -1 : static_cast<ssize_t>(got);
+}
+
+// How many of the last bytes of a read the decoder keeps for the next one:
+// those of a character the read cuts short.  p[0..n) are the read's last
+// (at most three) bytes, valid UTF-8 as far as they go.
+size_t kept_for_next_read(const uint8_t *p, size_t n) noexcept {
+    size_t i = 0;
+    while (i < n && (p[i] & 0xC0) == 0x80) ++i;  // the end of a character begun before
+    if (i == n) return 0;
+    const Py_ssize_t took = decoder_takes(p + i, n - i);
+    return took < 0 ? 0 : n - i - static_cast<size_t>(took);
+}
+
+// The UnicodeDecodeError that open() raises on this file: the interpreter's
+// decoder handed what open()'s failing read hands it, the bytes kept from the
+// read before followed by the read's own (none for the final, empty read), so
+// that its object, start, end and message are the same.  `object_at` gets the
+// file offset of the object's first byte.  False, with nothing raised, when
+// the file no longer reads so (it changed under us, or the read failed).
+bool raise_as_open_does(const FileScanner &scan, int fd, uint64_t &object_at) noexcept {
+    const uint64_t s = scan.bad_offset();
+    const size_t len = scan.bad_len();
+    const uint64_t r = read_that_fails(scan);
+    const bool final = len < 4 && r * kOpenChunk >= s + len;  // past the file's end
+    const uint64_t begin = final ? s + len : r * kOpenChunk;
+    const size_t before = static_cast<size_t>(std::min<uint64_t>(begin, 3));
+    uint8_t buf[3 + kOpenChunk];
+    const ssize_t got = read_at(fd, buf, before + (final ? 0 : kOpenChunk), begin - before);
+    if (got < static_cast<ssize_t>(before)) return false;
+    const size_t kept = kept_for_next_read(buf, before);
+    const uint8_t *object = buf + before - kept;
+    const size_t n = static_cast<size_t>(got) - before + kept;
+    Py_ssize_t consumed = 0;
+    Ref text = Ref::steal(PyUnicode_DecodeUTF8Stateful(reinterpret_cast<const char *>(object),
+                                                       static_cast<Py_ssize_t>(n), "strict",
+                                                       final ? nullptr : &consumed));
+    if (text) return false;
+    object_at = begin - kept;
+    return true;
+}
+
+#ifdef VINDRA_HAS_EXCEPTION_NOTES
+// The decoder's error speaks of a position in the bytes of one read: the
+// UnicodeDecodeError being raised gets a note with the file and the byte
+// offset in it.  A failure to add it is raised with the decode error as its
+// context.
+void note_where_in_file(uint64_t object_at, PyObject *path, State *st) noexcept {
+    PendingError pending;
+    Py_ssize_t start = 0;
+    if (PyUnicodeDecodeError_GetStart(pending.get(), &start) < 0) {
+        pending.chain_under_current();
+        return;
+    }
+    Ref name = PyBytes_Check(path) ? Ref::steal(PyUnicode_DecodeFSDefaultAndSize(
+                                         PyBytes_AS_STRING(path), PyBytes_GET_SIZE(path)))
+                                   : Ref::borrow(path);
+    Ref note = name ? Ref::steal(PyUnicode_FromFormat(
+                          "in file '%U' at byte offset %llu", name.get(),
+                          static_cast<unsigned long long>(object_at) +
+                              static_cast<unsigned long long>(start)))
+                    : Ref();
+    Ref done =
+        note ? vindra::call_method(pending.get(), st->obj[Obj::add_note], note.get()) : Ref();
+    if (done)
+        pending.restore();
+    else
+        pending.chain_under_current();
+}
+#endif
+
+bool raise_bad_utf8(const FileScanner &scan, int fd, PyObject *path, State *st) noexcept {
+    uint64_t object_at = scan.bad_offset();
+    if (!raise_as_open_does(scan, fd, object_at)) {
+        // The file changed since it was scanned: the decoder names the fault
+        // in the bytes the scan found.
+        Ref r = Ref::steal(PyUnicode_DecodeUTF8(reinterpret_cast<const char *>(scan.bad_bytes()),
+                                                static_cast<Py_ssize_t>(scan.bad_len()),
+                                                "strict"));
+        if (r) {
+            PyErr_SetString(PyExc_SystemError, "probewell: UTF-8 check and decoder disagree");
+            return false;
+        }
+    }
+#ifdef VINDRA_HAS_EXCEPTION_NOTES
+    if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) note_where_in_file(object_at, path, st);
+#else
+    (void)path;
+    (void)st;
+#endif
+    return false;
 }
 
 // The title test of the first line.
@@ -223,7 +290,7 @@ bool text_native(PyObject *path, PyObject *sep, State *st, TextResult &res, cons
                 // the chunk that fails, when that chunk comes later: the test's
                 // effects and exceptions come first here too.
                 if (first_line_before_error(scan) && !titles_of(scan, sep, st, res)) return false;
-                return raise_bad_utf8(scan, path, st);
+                return raise_bad_utf8(scan, fd, path, st);
             case Status::NoMemory: PyErr_NoMemory(); return false;
             default:
                 PyErr_SetString(PyExc_SystemError, "probewell: UTF-8 check and decoder disagree");

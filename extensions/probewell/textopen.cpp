@@ -1,77 +1,9 @@
 // Separated text read through open(), line by line, for every case the native
-// reading does not cover; the decision whether it may stand in for open()
-// (the path handed over, the default text encoding); and the closing of a
-// file as a with-block closes it, which getfiletype uses too.
+// reading does not cover; and the decision whether it may stand in for open()
+// (the path handed over, the default text encoding).
 #include "probewell.hpp"
 
 namespace probewell {
-
-// ---------------------------------------------------------------------------
-// Closing a file
-
-PendingError::PendingError() noexcept {
-#ifdef VINDRA_HAS_RAISED_EXCEPTION
-    exc_ = PyErr_GetRaisedException();
-#else
-    PyObject *t, *v, *tb;
-    PyErr_Fetch(&t, &v, &tb);
-    PyErr_NormalizeException(&t, &v, &tb);
-    if (tb && v) PyException_SetTraceback(v, tb);
-    Py_XDECREF(t);
-    Py_XDECREF(tb);
-    exc_ = v;
-#endif
-}
-
-void PendingError::restore() noexcept {
-    PyObject *e = exc_;
-    exc_ = nullptr;
-    if (!e) return;
-#ifdef VINDRA_HAS_RAISED_EXCEPTION
-    PyErr_SetRaisedException(e);
-#else
-    PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject *>(Py_TYPE(e))), e,
-                  PyException_GetTraceback(e));
-#endif
-}
-
-void PendingError::chain_under_current() noexcept {
-    PyObject *e = exc_;
-    exc_ = nullptr;
-    if (!e) return;
-#ifdef VINDRA_HAS_RAISED_EXCEPTION
-    PyObject *cur = PyErr_GetRaisedException();
-    if (cur && cur != e)
-        PyException_SetContext(cur, e);
-    else
-        Py_DECREF(e);
-    PyErr_SetRaisedException(cur);
-#else
-    PyObject *t, *v, *tb;
-    PyErr_Fetch(&t, &v, &tb);
-    PyErr_NormalizeException(&t, &v, &tb);
-    if (tb && v) PyException_SetTraceback(v, tb);
-    if (v && v != e)
-        PyException_SetContext(v, e);
-    else
-        Py_DECREF(e);
-    PyErr_Restore(t, v, tb);
-#endif
-}
-
-bool close_file(PyObject *f, State *st, bool failing) noexcept {
-    if (!failing) {
-        Ref r = vindra::call_method(f, st->obj[Obj::close]);
-        return static_cast<bool>(r);
-    }
-    PendingError pending;
-    Ref r = vindra::call_method(f, st->obj[Obj::close]);
-    if (r)
-        pending.restore();
-    else
-        pending.chain_under_current();
-    return false;
-}
 
 // ---------------------------------------------------------------------------
 // Reading through open()

@@ -12,7 +12,6 @@ titles.
 from __future__ import annotations
 
 import builtins
-import datetime
 import os
 import re
 
@@ -150,6 +149,11 @@ def _cell_text(cell) -> str:
         return "TRUE" if cell else "FALSE"
     if isinstance(cell, float) and cell.is_integer():
         return str(int(cell))
+    # Imported here, not with the module: the reader imports this module,
+    # and an isolated sub-interpreter can abort on importing datetime again
+    # after another one that imported it was destroyed (3.12).
+    import datetime
+
     if isinstance(cell, (datetime.date, datetime.time)):
         return cell.isoformat()
     return str(cell)
