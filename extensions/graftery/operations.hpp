@@ -8,6 +8,7 @@
 
 #include "compiler.hpp"
 #include "optable.hpp"
+#include "turns.hpp"
 
 #include <cstring>
 
