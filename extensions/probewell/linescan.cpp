@@ -1,8 +1,9 @@
 #include "linescan.hpp"
 
+#include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(PROBEWELL_PORTABLE_ONLY)
 #include <emmintrin.h>
 #define PROBEWELL_X86_64 1
 #endif
@@ -51,8 +52,8 @@ namespace {
 // Every '\r' ends a line; a '\n' ends one unless a '\r' just did.
 inline void count_line_ends(uint64_t &terminators, uint64_t &cr_carry, uint64_t nl,
                             uint64_t cr) noexcept {
-    terminators += static_cast<uint64_t>(__builtin_popcountll(cr)) +
-                   static_cast<uint64_t>(__builtin_popcountll(nl & ~((cr << 1) | cr_carry)));
+    terminators += static_cast<uint64_t>(std::popcount(cr)) +
+                   static_cast<uint64_t>(std::popcount(nl & ~((cr << 1) | cr_carry)));
     cr_carry = cr >> 63;
 }
 
@@ -96,16 +97,20 @@ struct Entry {
 
 bool always() noexcept { return true; }
 #ifdef PROBEWELL_HAVE_LOOKUP_KERNELS
+// The build checked that the compiler provides these.  Some runtime libraries
+// fill the processor model only when asked (not from a constructor of their
+// own that runs before ours): without the init every feature reads false.
 bool runs_ssse3() noexcept {
-    static const bool ok = __builtin_cpu_supports("ssse3");
+    static const bool ok = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
     return ok;
 }
 bool runs_avx2() noexcept {
-    static const bool ok = __builtin_cpu_supports("avx2");
+    static const bool ok = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     return ok;
 }
 bool runs_avx512() noexcept {
-    static const bool ok = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool ok = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                      __builtin_cpu_supports("avx512bw"));
     return ok;
 }
 bool runs_avx512vbmi() noexcept {
