@@ -121,7 +121,9 @@ public:
         if (*found) value = *found;
         return true;
 #else
+        (void)d;
         (void)key;
+        (void)slot;
         return false;
 #endif
     }
