@@ -15,6 +15,7 @@
 //   optable.hpp     the operation table and the keyword-name table
 //   optable.cpp     the docstrings made from the operation table
 //   caches.hpp      the namespace and class caches of the look-ups
+//   turns.cpp       signal handlers' and other threads' turn in long loops
 #pragma once
 
 #include "attributes.hpp"
@@ -267,6 +268,7 @@ struct State {
     PyObject *watchers;  // the interpreter's watchers (a capsule), kept alive
     PyTypeObject *workshop_type;
     PyObject *getweakrefs;  // `_weakref.getweakrefs`, behind `__weakref__`
+    PyObject *getswitchinterval;  // `sys.getswitchinterval`, for the loops' turns
 };
 
 // The operations, defined in nodes.cpp, layers.cpp and normalise.cpp.
