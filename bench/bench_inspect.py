@@ -9,6 +9,11 @@ machine's load touches them alike):
     with --jobs 1, 2 and 4: the speed-up of inspecting files in threads.
 
     python bench/bench_inspect.py [--corpus DIR] [--data-dir DIR] [--files 8] [--size-mb 64] [--repeat 3]
+                                  [--before REV]
+
+With --before REV the corpus is also inspected by the command as it was at
+git revision REV (its inspectcli.py, on the same native module), the runs
+alternating, and the ratio of the two is printed; the folder part is left out.
 
 The corpus is $VINDRA_CORPUS or the `shared/corpus` folder beside the
 checkout; without it that part is skipped.  Prints the processor time of the
@@ -36,9 +41,10 @@ def find_corpus(given):
     return None
 
 
-def timed(args):
+def timed(args, inspectcli=None):
     """(wall, processor) seconds of one run of the command, output discarded."""
-    from tarsel.vindra.datareader import inspectcli
+    if inspectcli is None:
+        from tarsel.vindra.datareader import inspectcli
 
     with open(os.devnull, "w") as sink, contextlib.redirect_stdout(sink), contextlib.redirect_stderr(sink):
         w, c = time.perf_counter(), time.process_time()
@@ -46,13 +52,34 @@ def timed(args):
         return time.perf_counter() - w, time.process_time() - c
 
 
-def side_by_side(variants, repeat):
-    """Median (wall, processor) per variant; the variants' runs alternate."""
+def command_at(revision):
+    """The inspection command's module as it was at a git revision."""
+    import importlib.util
+    import subprocess
+    import tempfile
+
+    text = subprocess.run(["git", "-C", HERE, "show", revision + ":src/tarsel/vindra/datareader/inspectcli.py"],
+                          check=True, capture_output=True).stdout
+    folder = tempfile.mkdtemp(prefix="bench-inspect-")
+    path = os.path.join(folder, "inspectcli_before.py")
+    with open(path, "wb") as f:
+        f.write(text)
+    name = "tarsel.vindra.datareader._inspectcli_before"  # its relative imports resolve in the package
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[name] = module
+    spec.loader.exec_module(module)
+    return module
+
+
+def side_by_side(variants, repeat, commands=None):
+    """Median (wall, processor) per variant; the variants' runs alternate.
+    `commands` gives a variant's module where it is not the installed one."""
     walls = {name: [] for name in variants}
     cpus = {name: [] for name in variants}
     for _ in range(repeat):
         for name, args in variants.items():
-            w, c = timed(args)
+            w, c = timed(args, (commands or {}).get(name))
             walls[name].append(w)
             cpus[name].append(c)
     return {name: (statistics.median(walls[name]), statistics.median(cpus[name])) for name in variants}
@@ -65,6 +92,7 @@ def main():
     ap.add_argument("--files", type=int, default=8)
     ap.add_argument("--size-mb", type=int, default=64)
     ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--before", metavar="REV", help="compare with the command at this git revision")
     args = ap.parse_args()
 
     import tarsel.vindra.datareader.inspectcli  # noqa: F401 - imports are start-up, not measured
@@ -79,6 +107,16 @@ def main():
             files, wall, cpu, args.repeat))
     else:
         print("corpus not found: set VINDRA_CORPUS or pass --corpus")
+    if corpus and args.before:
+        before = command_at(args.before)
+        timed([corpus], before)
+        runs = side_by_side({"before": [corpus, "--jobs", "1"], "now": [corpus, "--jobs", "1"]}, args.repeat,
+                            {"before": before})
+        for name, (wall, cpu) in runs.items():
+            print("corpus, --jobs 1, {0}: {1:.3f} s wall, {2:.3f} s processor".format(name, wall, cpu))
+        print("now / {0}: {1:.3f} wall, {2:.3f} processor".format(
+            args.before, runs["now"][0] / runs["before"][0], runs["now"][1] / runs["before"][1]))
+        return 0
 
     os.makedirs(args.data_dir, exist_ok=True)
     for k in range(args.files):

@@ -157,3 +157,34 @@ def test_a_fifo_without_a_writer_in_a_folder_never_blocks(tmp_path):
     assert status == 0
     assert [line.split()[0] for line in out.splitlines()] == ["FILE", "./semicolon_titles.csv"]
     assert err == "vindra-inspect: ./waiting: passed over: not a regular file (FIFO)\n"
+
+
+def test_ctrl_c_ends_the_wait_on_a_named_pipe(tmp_path):
+    import errno
+    import signal
+    import time
+
+    fifo = tmp_path / "slow"
+    os.mkfifo(fifo)
+    proc = subprocess.Popen(COMMAND + [str(fifo)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    try:
+        # Opening for writing without waiting succeeds once the command has
+        # the FIFO open for reading; it then waits for data that never comes.
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            try:
+                writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                break
+            except OSError as exc:
+                assert exc.errno == errno.ENXIO and time.monotonic() < deadline and proc.poll() is None
+                time.sleep(0.05)
+        try:
+            proc.send_signal(signal.SIGINT)
+            out, err = proc.communicate(timeout=TIMEOUT)
+        finally:
+            os.close(writer)
+    finally:
+        proc.kill()
+        proc.wait()
+    assert (proc.returncode, out, err) == (130, b"", b"vindra-inspect: interrupted\n")

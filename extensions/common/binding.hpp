@@ -77,6 +77,32 @@ inline int keyword_index(const Signature &sig, PyObject *key) {
     return -1;
 }
 
+// What a keyword names: a parameter's index, kSelf for the `self` of a
+// method, kNoParam, or kFailed with an exception set.  An exact str is
+// matched without running code.  Any other keyword (a str subclass) is
+// compared as the interpreter compares it, `keyword == name` for each name
+// in parameter order with `self` first, so that its own `__eq__` runs as
+// often, in the same order, and may raise.
+constexpr int kSelf = -2, kNoParam = -1, kFailed = -3;
+inline int keyword_target(const Signature &sig, PyObject *key) {
+    if (PyUnicode_CheckExact(key)) {
+        const int i = keyword_index(sig, key);
+        if (i >= 0) return i;
+        return sig.owner && PyUnicode_CompareWithASCIIString(key, "self") == 0 ? kSelf : kNoParam;
+    }
+    if (sig.owner) {
+        Ref self = Ref::steal(PyUnicode_InternFromString("self"));
+        if (!self) return kFailed;
+        const int eq = PyObject_RichCompareBool(key, self.get(), Py_EQ);
+        if (eq) return eq < 0 ? kFailed : kSelf;
+    }
+    for (int i = 0; i < sig.count; ++i) {
+        const int eq = PyObject_RichCompareBool(key, sig.params[i], Py_EQ);
+        if (eq) return eq < 0 ? kFailed : i;
+    }
+    return kNoParam;
+}
+
 // The interpreter's order: keywords are matched first, then surplus
 // positional arguments and missing ones are reported.
 [[gnu::noinline]] inline bool bind_general(const Signature &sig, PyObject *const *args,
@@ -89,11 +115,10 @@ inline int keyword_index(const Signature &sig, PyObject *key) {
             PyErr_Format(PyExc_TypeError, "%s keywords must be strings", display_name(sig).c_str());
             return false;
         }
-        const int i = keyword_index(sig, key);
+        const int i = keyword_target(sig, key);
+        if (i == kFailed) return false;
         // `self` is a parameter of a method too, and always given.
-        const bool given = i >= 0 ? out[i] != nullptr
-                                  : sig.owner && PyUnicode_CompareWithASCIIString(key, "self") == 0;
-        if (given) {
+        if (i == kSelf || (i >= 0 && out[i])) {
             PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%S'",
                          display_name(sig).c_str(), key);
             return false;

@@ -74,29 +74,49 @@ struct Watchers {
 Watchers *interpreter_watchers(PyObject **owner) noexcept;
 #endif
 
+// Whether a look-up in d runs no code: every key is an exact str, so that
+// the interpreter compares keys by identity or character by character.  A
+// key of any other type may carry an `__eq__` that the plain class's
+// look-up calls at every access, so a dict holding one is never answered
+// from a cache, nor looked up twice for one access.
+inline bool only_str_keys(PyObject *d) noexcept {
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(d, &pos, &key, &value))
+        if (!PyUnicode_CheckExact(key)) return false;
+    return true;
+}
+
 // Values found in one namespace dict, kept while that dict is unchanged.
+// Only a dict whose look-ups run no code is cached: no code runs between a
+// look-up and keeping what it found, and a hit skips no call the plain
+// class would make.
 class NamespaceCache {
 public:
-    // d[key], borrowed; nullptr when missing or on error.
+    // d[key] into *found, borrowed: nullptr when missing, with an exception
+    // set on error.  false, with nothing looked up, when d cannot be cached
+    // (a key other than an exact str, or no means to notice changes): the
+    // caller then makes the access in full.
     template <typename Slot>
-    PyObject *find(PyObject *d, PyObject *key, Slot slot) noexcept {
-        if (PyObject *v = kept(d, slot)) return v;
+    bool find(PyObject *d, PyObject *key, Slot slot, PyObject **found) noexcept {
+        if ((*found = kept(d, slot))) return true;
 #ifdef GRAFTERY_CACHES
+        if (!renew(d)) return false;
         PyObject *&value = values_[static_cast<int>(slot)];
-        if (!fresh(d)) return PyDict_GetItemWithError(d, key);
         if (value) {
             ++counts_.hits;
-            return value;
+            *found = value;
+            return true;
         }
         ++counts_.misses;
-        const uint64_t before = version(d);
-        PyObject *found = PyDict_GetItemWithError(d, key);
-        // A key's __eq__ may have changed the dict meanwhile.
-        if (found && version(d) == before) value = found;
-        return found;
+        // Runs no code (renew checked the keys), so nothing can change the
+        // dict or the cache before the value is kept.
+        *found = PyDict_GetItemWithError(d, key);
+        if (*found) value = *found;
+        return true;
 #else
-        (void)slot;
-        return PyDict_GetItemWithError(d, key);
+        (void)key;
+        return false;
 #endif
     }
     // d[key] as kept from an earlier look-up while d is unchanged, borrowed;
@@ -126,25 +146,37 @@ public:
 
 private:
 #ifdef GRAFTERY_CACHES
-    // Whether the kept values belong to d as it is now; starts over when not.
-    bool fresh(PyObject *d) noexcept {
+    // Makes the kept values those of d as it is now, starting over when d
+    // is another dict or has changed; whether d may be cached.
+    bool renew(PyObject *d) noexcept {
 #ifdef GRAFTERY_WATCHERS
         if (!watchers || watchers->dict_id < 0) return false;
+#endif
         if (d != dict_) {
+#ifdef GRAFTERY_WATCHERS
             if (PyDict_Watch(watchers->dict_id, d) < 0) {
                 PyErr_Clear();
                 return false;
             }
-        }
 #endif
-        const uint64_t v = version(d);
-        if (d != dict_ || v != version_) {
-            Py_INCREF(d);
-            Py_XSETREF(dict_, d);
-            version_ = v;
+            PyObject *old = dict_;
+            dict_ = Py_NewRef(d);
+            valid_ = false;
             for (PyObject *&c : values_) c = nullptr;
+            // The last reference to the old dict may go here, and its
+            // values' finalizers may re-enter the workshop: done when the
+            // cache is consistent again, and checked after.
+            Py_XDECREF(old);
+            if (d != dict_) return false;
         }
-        return true;
+        const uint64_t v = version(d);
+        if (!valid_ || v != version_) {
+            for (PyObject *&c : values_) c = nullptr;
+            version_ = v;
+            valid_ = true;
+            plain_ = only_str_keys(d);
+        }
+        return plain_;
     }
     uint64_t version(PyObject *d) const noexcept {
 #ifdef GRAFTERY_WATCHERS
@@ -155,6 +187,8 @@ private:
 #endif
     }
     uint64_t version_ = 0;
+    bool valid_ = false;  // version_ and plain_ describe dict_
+    bool plain_ = false;  // dict_ holds exact str keys only: kept values are allowed
     PyObject *values_[kSlots] = {};
 #endif
     CacheCounts counts_;
@@ -249,26 +283,29 @@ private:
 // One value of the last dict read, d[key] for one key, kept by the dict's
 // identity and version tag and borrowed: nothing is kept alive, and a dict
 // that has gone is never mistaken for a new one at its address.  (For the
-// instance dicts of workshops, which come and go.)
+// instance dicts of workshops, which come and go.)  As for NamespaceCache,
+// only a dict whose look-ups run no code is kept.
 class DictValue {
 public:
-    // d[key], borrowed; nullptr when missing or on error.
-    PyObject *find(PyObject *d, PyObject *key) noexcept {
+    // d[key] into *found, borrowed (nullptr when missing, with an exception
+    // set on error); false, with nothing looked up, when d holds a key other
+    // than an exact str.
+    bool find(PyObject *d, PyObject *key, PyObject **found) noexcept {
         if (d == dict_ && version_tag(d) == version_) {
             ++counts_.hits;
-            return value_;
+            *found = value_;
+            return true;
         }
         ++counts_.misses;
         dict_ = nullptr;
-        const uint64_t before = version_tag(d);
-        PyObject *found = PyDict_GetItemWithError(d, key);
-        // A key's __eq__ may have changed the dict meanwhile.
-        if (found && version_tag(d) == before) {
+        if (!only_str_keys(d)) return false;
+        *found = PyDict_GetItemWithError(d, key);
+        if (*found) {
             dict_ = d;
-            version_ = before;
-            value_ = found;
+            version_ = version_tag(d);
+            value_ = *found;
         }
-        return found;
+        return true;
     }
     const CacheCounts &counts() const noexcept { return counts_; }
 

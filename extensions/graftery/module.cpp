@@ -44,7 +44,9 @@ State *state_of(PyObject *self) noexcept {
 // module, else NameError.
 Ref lookup_global(State *st, Obj n) noexcept {
     PyObject *key = name(st, n);
-    PyObject *v = st->global_names.find(st->globals, key, n);
+    PyObject *v;
+    if (!st->global_names.find(st->globals, key, n, &v))
+        v = PyDict_GetItemWithError(st->globals, key);
     if (v) return Ref::borrow(v);
     if (PyErr_Occurred()) return {};
     v = PyDict_GetItemWithError(st->builtins, key);
@@ -111,33 +113,43 @@ Method fetch(PyObject *obj, PyObject *n) noexcept {
     return m;
 }
 
+#ifdef GRAFTERY_CACHES
 namespace {
 
 // The dict in which generic attribute access finds `c.<key>` first, when it
 // looks nowhere else: a plain module's namespace (no module type attribute
-// carries the constants' names), or the instance dict at a fixed offset of
-// an object whose class has nothing of that name (a `types.SimpleNamespace`;
-// an instance of a class statement's class before 3.11, which later keeps
-// its dict managed).  nullptr for anything else, which takes the full path.
+// carries the constants' names), or the instance dict at the offset that
+// the object's own class gives (a `types.SimpleNamespace`; an instance of a
+// class statement's class before 3.11, which later keeps its dict managed)
+// when that class has nothing of that name.  nullptr for anything else,
+// which takes the full path.
 PyObject *holding_dict(State *st, PyObject *c, PyObject *key, Obj n) noexcept {
     if (PyModule_CheckExact(c)) return PyModule_GetDict(c);
     PyTypeObject *tp = Py_TYPE(c);
     if (tp->tp_dictoffset <= 0 || !st->holders.finds(tp, key, n, nullptr)) return nullptr;
+    // Read after the class look-up, which may have run code.
     PyObject *d = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(c) + tp->tp_dictoffset);
     return d && PyDict_CheckExact(d) ? d : nullptr;
 }
 
 }  // namespace
+#endif
 
+// Only a holder whose namespace the cache may answer for is read directly;
+// any other is read in full, so that its look-up runs exactly once.
 Ref constant(State *st, Obj n) noexcept {
     Ref c = global(st, Obj::C);
     if (!c) return {};
     PyObject *key = name(st, n);
+#ifdef GRAFTERY_CACHES
     if (PyObject *d = holding_dict(st, c.get(), key, n)) {
-        PyObject *v = st->constants.find(d, key, n);
-        if (v) return Ref::borrow(v);
-        if (PyErr_Occurred()) return {};
+        PyObject *v;
+        if (st->constants.find(d, key, n, &v)) {
+            if (v) return Ref::borrow(v);
+            if (PyErr_Occurred()) return {};
+        }
     }
+#endif
     return attr(c.get(), key);
 }
 
@@ -263,13 +275,19 @@ int workshop_clear(PyObject *self) noexcept {
     return 0;
 }
 
+// Clearing the attributes may free the next workshop of a chain, and that
+// the next: the trashcan defers the deeper ones, as for the interpreter's
+// own containers, so that a long chain is not freed by a recursion of its
+// length.  (The managed dict's values are no dict with a trashcan of its own.)
 void workshop_dealloc(PyObject *self) noexcept {
     PyTypeObject *tp = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
+    Py_TRASHCAN_BEGIN(self, workshop_dealloc)
     PyObject_ClearWeakRefs(self);
     workshop_clear(self);
     tp->tp_free(self);
     Py_DECREF(tp);
+    Py_TRASHCAN_END
 }
 
 // The head of the instance's list of weak references, as a class statement's
@@ -321,17 +339,26 @@ int workshop_clear(PyObject *self) noexcept {
     return 0;
 }
 
+// Reached for the workshop class and its subclasses that keep its layout
+// (a subclass with a built-in base has that base's dealloc).  The trashcan
+// as above, so that every version frees a long chain the same way.
 void workshop_dealloc(PyObject *self) noexcept {
     PyTypeObject *tp = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
+    Py_TRASHCAN_BEGIN(self, workshop_dealloc)
     if (reinterpret_cast<Workshop *>(self)->weakreflist) PyObject_ClearWeakRefs(self);
     workshop_clear(self);
     tp->tp_free(self);
     Py_DECREF(tp);
+    Py_TRASHCAN_END
 }
 
+// The descriptor may be applied to an instance of any subclass, one with a
+// built-in base too: the list is where the instance's own class keeps it.
 PyObject *get_weakref(PyObject *self, void *) noexcept {
-    PyObject *w = reinterpret_cast<Workshop *>(self)->weakreflist;
+    const Py_ssize_t offset = Py_TYPE(self)->tp_weaklistoffset;
+    PyObject *w = offset > 0 ? *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) + offset)
+                             : nullptr;
     return Py_NewRef(w ? w : Py_None);
 }
 
@@ -452,6 +479,7 @@ void each_object(State *st, F f) {
     f(st->builtins);
     f(st->watchers);
     f(st->getweakrefs);
+    f(st->getswitchinterval);
     f(st->global_names.dict());
     f(st->constants.dict());
     f(reinterpret_cast<PyObject *&>(st->workshop_type));
@@ -571,6 +599,9 @@ int module_exec(PyObject *m) noexcept {
     if (!weakref || !(st->getweakrefs = PyObject_GetAttrString(weakref.get(), "getweakrefs")))
         return -1;
 #endif
+    Ref sys = Ref::steal(PyImport_ImportModule("sys"));
+    if (!sys || !(st->getswitchinterval = PyObject_GetAttrString(sys.get(), "getswitchinterval")))
+        return -1;
     Ref four = Ref::steal(PyLong_FromLong(4));
     if (!four || !bind_global(st, Obj::newfactory, four.get())) return -1;
     if (!import_names(st, "", {{Obj::vindraconst, Obj::C}})) return -1;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "optable.hpp"
+#include "turns.hpp"
 
 #include <cstring>
 
@@ -62,15 +63,31 @@ Ref make_record(State *st, Obj type, Kw kw, A... args) {
     return call_kw(cls.get(), kwnames(st, kw), args...);
 }
 
+#ifndef GRAFTERY_MANAGED_DICT
+// The instance dict, where the instance's own class keeps it: a subclass
+// that also derives from a built-in type (`class M(list, graftery)`) has it
+// after that type's fields, or at the end of a variable-sized object.
+// nullptr when the class gives no fixed offset (the caller then takes the
+// full path) or when the instance has no dict yet (*none set).
+inline PyObject *instance_dict(PyObject *self, bool *none) noexcept {
+    const Py_ssize_t offset = Py_TYPE(self)->tp_dictoffset;
+    *none = false;
+    if (offset <= 0) return nullptr;
+    PyObject *d = *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) + offset);
+    *none = !d;
+    return d;
+}
+#endif
+
 // `self.driver`.  When generic attribute access would look nowhere but the
 // instance dict (nothing of that name on the class, which is remembered
-// while the class is unchanged), straight from that dict; up to 3.11 its
-// `driver` is kept while the dict is unchanged.  On 3.12 the instance dict
-// is not made for this: its attributes stay inline, read by generic
-// attribute access, since making the dict would stop the interpreter from
-// specialising the caller's method loads.  3.13 keeps them inline after the
-// dict is made, and a store there changes no dict version and tells no
-// watcher, so nothing is kept.
+// while the class is unchanged), straight from that dict if a look-up there
+// runs no code; up to 3.11 its `driver` is kept while the dict is unchanged.
+// On 3.12 the instance dict is not made for this: its attributes stay
+// inline, read by generic attribute access, since making the dict would
+// stop the interpreter from specialising the caller's method loads.  3.13
+// keeps them inline after the dict is made, and a store there changes no
+// dict version and tells no watcher, so nothing is kept.
 inline Ref driver(State *st, PyObject *self) {
     PyObject *key = name(st, Obj::driver);
 #ifndef GRAFTERY_DICT_NEVER_MADE
@@ -80,15 +97,20 @@ inline Ref driver(State *st, PyObject *self) {
         if (!held) return {};
         PyObject *dict = held.get();
 #else
-        PyObject *dict = reinterpret_cast<Workshop *>(self)->dict;
+        bool none;
+        PyObject *dict = instance_dict(self, &none);
 #endif
+        PyObject *v = nullptr;
+        bool looked = false;
+        if (dict) {
 #ifdef GRAFTERY_DRIVER_CACHE
-        PyObject *v = dict ? st->drivers.find(dict, key) : nullptr;
+            looked = st->drivers.find(dict, key, &v);
 #else
-        PyObject *v = dict ? PyDict_GetItemWithError(dict, key) : nullptr;
+            if ((looked = only_str_keys(dict))) v = PyDict_GetItemWithError(dict, key);
 #endif
+        }
         if (v) return Ref::borrow(v);
-        if (PyErr_Occurred()) return {};
+        if (looked && PyErr_Occurred()) return {};
     }
 #else
     (void)st;
@@ -350,10 +372,15 @@ private:
         if (!dict) return false;
         PyObject *d = dict.get();
 #else
-        PyObject *d = reinterpret_cast<Workshop *>(self)->dict;
-        if (!d) return true;
+        bool none;
+        PyObject *d = instance_dict(self, &none);
+        if (none) return true;
+        if (!d) return false;
 #endif
         if (PyDict_GET_SIZE(d) == 0) return true;
+        // A dict whose look-up may run code is left to the full fetch, so
+        // that the look-up runs once, as in the plain class.
+        if (!only_str_keys(d)) return false;
         return !PyDict_GetItemWithError(d, key) && !PyErr_Occurred();
     }
 
