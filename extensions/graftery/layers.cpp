@@ -68,7 +68,7 @@ Ref joined_name(State *st, PyObject *origin, PyObject *target) {
 
 // The links into one target node: its bias link, then one per origin node.
 bool connect_target(State *st, PyObject *self, PyObject *const *a, PyObject *originlayer,
-                    PyObject *withBias, PyObject *ti) {
+                    PyObject *withBias, PyObject *ti, LoopTurns &turns) {
     GRAFTERY_PARAMS(connectLayer, targetlayer, originlayer_, withBias_, named, fixed1);
     PyObject *tl = a[targetlayer];
     Ref target_name = node_name(st, self, tl, ti);
@@ -116,7 +116,7 @@ bool connect_target(State *st, PyObject *self, PyObject *const *a, PyObject *ori
         } else {
             done = add(st, self, {originlayer, oi.get(), tl, ti, nam.get()});
         }
-        if (!done) return false;
+        if (!done || !turns.pass()) return false;
     }
     return true;
 }
@@ -141,9 +141,12 @@ PyObject *op_connectLayer(State *st, PyObject *self, PyObject *const *a) {
     if (!count) return nullptr;
     const Py_ssize_t n = range_length(count.get());
     if (n < 0) return nullptr;
+    LoopTurns turns(st);
     for (Py_ssize_t i = 0; i < n; ++i) {
         Ref ti = number(i);
-        if (!ti || !connect_target(st, self, a, origin.get(), bias.get(), ti.get())) return nullptr;
+        if (!ti || !connect_target(st, self, a, origin.get(), bias.get(), ti.get(), turns) ||
+            !turns.pass())
+            return nullptr;
     }
     Py_RETURN_NONE;
 }
@@ -163,6 +166,7 @@ PyObject *op_addLayer(State *st, PyObject *self, PyObject *const *a) {
     if (a[value] == Py_None) return res.release();
     const Py_ssize_t n = range_length(a[length]);
     if (n < 0) return nullptr;
+    LoopTurns turns(st);
     for (Py_ssize_t i = 0; i < n; ++i) {
         Ref d = driver(st, self);
         if (!d) return nullptr;
@@ -171,7 +175,7 @@ PyObject *op_addLayer(State *st, PyObject *self, PyObject *const *a) {
         Ref node = call_method_kw(d.get(), name(st, Obj::getNodeInfo),
                                   kwnames(st, Kw::getNodeInfo2), a[index], ni.get());
         if (!node || !set_attr(st, node.get(), Obj::value, a[value])) return nullptr;
-        if (!submit(st, self, node.get(), Obj::MODIFYNODE)) return nullptr;
+        if (!submit(st, self, node.get(), Obj::MODIFYNODE) || !turns.pass()) return nullptr;
     }
     return res.release();
 }
@@ -188,10 +192,11 @@ PyObject *op_addLayers(State *st, PyObject *self, PyObject *const *a) {
     if (!batch) return nullptr;
     Ref it = Ref::steal(PyObject_GetIter(batch.get()));
     if (!it) return nullptr;
+    LoopTurns turns(st);
     while (Ref layer = Ref::steal(PyIter_Next(it.get()))) {
         OwnMethod<Op::addLayer> add;
         if (!add.lookup(st, self, Obj::addLayer)) return nullptr;
-        if (!add.keywords<Kw::layerdata>(st, self, {layer.get()})) return nullptr;
+        if (!add.keywords<Kw::layerdata>(st, self, {layer.get()}) || !turns.pass()) return nullptr;
     }
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
@@ -242,13 +247,15 @@ PyObject *op_addInput(State *st, PyObject *self, PyObject *const *a) {
     if (!count) return nullptr;
     const Py_ssize_t n = range_length(count.get());
     if (n < 0) return nullptr;
+    LoopTurns turns(st);
     for (Py_ssize_t i = 0; i < n; ++i) {
         Ref ind = number(i);
         if (!ind) return nullptr;
         OwnMethod<Op::addLink> add_link;
         if (!add_link.lookup(st, self, Obj::addSynapse)) return nullptr;
         if (!add_link.keywords<Kw::inputLink>(
-                st, self, {st->obj[Obj::zero], a[index], st->obj[Obj::one], ind.get()}))
+                st, self, {st->obj[Obj::zero], a[index], st->obj[Obj::one], ind.get()}) ||
+            !turns.pass())
             return nullptr;
     }
     return res.release();
@@ -280,6 +287,7 @@ PyObject *op_isolateInput(State *st, PyObject *self, PyObject *const *a) {
     if (!layers) return nullptr;
     const Py_ssize_t nl = range_length(layers.get());
     if (nl < 0) return nullptr;
+    LoopTurns turns(st);
     for (Py_ssize_t il = 0; il < nl; ++il) {
         Ref layer = number(il);
         Ref d = layer ? driver(st, self) : Ref();
@@ -296,9 +304,11 @@ PyObject *op_isolateInput(State *st, PyObject *self, PyObject *const *a) {
             Ref telquel = constant(st, Obj::LS_TELQUEL);
             if (!telquel) return nullptr;
             if (!del.keywords<Kw::isolateLink>(
-                    st, self, {st->obj[Obj::zero], index, layer.get(), node.get(), telquel.get()}))
+                    st, self, {st->obj[Obj::zero], index, layer.get(), node.get(), telquel.get()}) ||
+                !turns.pass())
                 return nullptr;
         }
+        if (!turns.pass()) return nullptr;
     }
     Py_RETURN_NONE;
 }
@@ -388,10 +398,12 @@ PyObject *op_setOutputParams(State *st, PyObject *self, PyObject *const *a) {
     }
     const Py_ssize_t n = range_length(outputs.get());
     if (n < 0) return nullptr;
+    LoopTurns turns(st);
     for (Py_ssize_t i = 0; i < n; ++i) {
         Ref ind = number(i);
         if (!ind ||
-            !update_output(st, self, nlayer.get(), ind.get(), a[name_], a[activ], ind.get()))
+            !update_output(st, self, nlayer.get(), ind.get(), a[name_], a[activ], ind.get()) ||
+            !turns.pass())
             return nullptr;
     }
     Py_RETURN_NONE;

@@ -479,6 +479,7 @@ void each_object(State *st, F f) {
     f(st->builtins);
     f(st->watchers);
     f(st->getweakrefs);
+    f(st->getswitchinterval);
     f(st->global_names.dict());
     f(st->constants.dict());
     f(reinterpret_cast<PyObject *&>(st->workshop_type));
@@ -598,6 +599,9 @@ int module_exec(PyObject *m) noexcept {
     if (!weakref || !(st->getweakrefs = PyObject_GetAttrString(weakref.get(), "getweakrefs")))
         return -1;
 #endif
+    Ref sys = Ref::steal(PyImport_ImportModule("sys"));
+    if (!sys || !(st->getswitchinterval = PyObject_GetAttrString(sys.get(), "getswitchinterval")))
+        return -1;
     Ref four = Ref::steal(PyLong_FromLong(4));
     if (!four || !bind_global(st, Obj::newfactory, four.get())) return -1;
     if (!import_names(st, "", {{Obj::vindraconst, Obj::C}})) return -1;

@@ -215,6 +215,7 @@ PyObject *op_nodeSynapseList(State *st, PyObject *self, PyObject *const *a) {
     if (!count) return nullptr;
     const Py_ssize_t n = range_length(count.get());
     if (n < 0) return nullptr;
+    LoopTurns turns(st);
     for (Py_ssize_t i = 0; i < n; ++i) {
         // The i-th child link's key: the node id plus i times 2**16.
         Ref link_id = info_item(
@@ -229,7 +230,7 @@ PyObject *op_nodeSynapseList(State *st, PyObject *self, PyObject *const *a) {
         if (!dd) return nullptr;
         Ref link = call_method_kw(dd.get(), name(st, Obj::getSynapseInfo), kwnames(st, Kw::SynID),
                                   link_id.get());
-        if (!link || PyList_Append(res.get(), link.get()) < 0) return nullptr;
+        if (!link || PyList_Append(res.get(), link.get()) < 0 || !turns.pass()) return nullptr;
     }
     return res.release();
 }

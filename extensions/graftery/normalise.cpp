@@ -49,11 +49,13 @@ bool rename(State *st, PyObject *model, Obj names, PyObject *i, PyObject *value)
 
 // Renames every saved name's node to "<name>_N".
 bool mark_renamed(State *st, PyObject *model, Obj names, PyObject *saved) {
+    LoopTurns turns(st);
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(saved); ++i) {
         Ref nam = Ref::borrow(PyList_GET_ITEM(saved, i));
         Ref marked = format(st->obj[Obj::fmt_renamed], nam.get());
         Ref pos = marked ? number(i) : Ref();
-        if (!pos || !rename(st, model, names, pos.get(), marked.get())) return false;
+        if (!pos || !rename(st, model, names, pos.get(), marked.get()) || !turns.pass())
+            return false;
     }
     return true;
 }
@@ -73,6 +75,7 @@ template <Op op>
 bool each_pair(State *st, PyObject *self, PyObject *normalizer, Obj n) {
     Ref it = Ref::steal(PyObject_GetIter(normalizer));
     if (!it) return false;
+    LoopTurns turns(st);
     for (Py_ssize_t i = 0;; ++i) {
         Ref pair = Ref::steal(PyIter_Next(it.get()));
         if (!pair) return !PyErr_Occurred();
@@ -80,7 +83,7 @@ bool each_pair(State *st, PyObject *self, PyObject *normalizer, Obj n) {
         if (!pos) return false;
         OwnMethod<op> again;
         if (!again.lookup(st, self, n)) return false;
-        if (!again(st, self, {pair.get(), pos.get()})) return false;
+        if (!again(st, self, {pair.get(), pos.get()}) || !turns.pass()) return false;
     }
 }
 
@@ -156,6 +159,7 @@ PyObject *build_input_stage(State *st, PyObject *self, PyObject *model, PyObject
     Ref saved = saved_names(st, main.get(), Obj::inputNames);
     if (!saved || !mark_renamed(st, model, Obj::inputNames, saved.get())) return nullptr;
     if (!add_stage_layer(st, self, st->obj[Obj::one], Obj::INPUT_COUNT)) return nullptr;
+    LoopTurns turns(st);
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(saved.get()); ++i) {
         Ref nam = Ref::borrow(PyList_GET_ITEM(saved.get(), i));
         Ref pos = number(i);
@@ -172,7 +176,8 @@ PyObject *build_input_stage(State *st, PyObject *self, PyObject *model, PyObject
         if (!style) return nullptr;
         if (!add.keywords<Kw::stageLink>(
                 st, self, {st->obj[Obj::zero], pos.get(), st->obj[Obj::one], pos.get()},
-                {link_name.get(), style.get(), st->obj[Obj::float_one]}))
+                {link_name.get(), style.get(), st->obj[Obj::float_one]}) ||
+            !turns.pass())
             return nullptr;
     }
     return set_values<Op::normalizeInputs>(st, self, normalizer, index, Obj::normalizeInputs);
@@ -307,6 +312,7 @@ PyObject *build_output_stage(State *st, PyObject *self, PyObject *model, PyObjec
     Ref saved = saved_names(st, model, Obj::outputNames);
     if (!saved || !mark_renamed(st, model, Obj::outputNames, saved.get())) return nullptr;
     if (!add_stage_layer(st, self, nc, Obj::OUTPUT_COUNT)) return nullptr;
+    LoopTurns turns(st);
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(saved.get()); ++i) {
         Ref nam = Ref::borrow(PyList_GET_ITEM(saved.get(), i));
         Ref pos = number(i);
@@ -318,7 +324,8 @@ PyObject *build_output_stage(State *st, PyObject *self, PyObject *model, PyObjec
         Ref style = fixed_as_is_style(st);
         if (!style) return nullptr;
         if (!add.keywords<Kw::fixedLink>(st, self, {former.get(), pos.get(), nc, pos.get()},
-                                         {style.get(), st->obj[Obj::float_one]}))
+                                         {style.get(), st->obj[Obj::float_one]}) ||
+            !turns.pass())
             return nullptr;
     }
     return set_values<Op::normalizeOutputs>(st, self, normalizer, index, Obj::normalizeOutputs);

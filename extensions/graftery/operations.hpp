@@ -7,6 +7,7 @@
 #pragma once
 
 #include "optable.hpp"
+#include "turns.hpp"
 
 #include <cstring>
 

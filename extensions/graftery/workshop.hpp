@@ -265,6 +265,7 @@ struct State {
     PyObject *watchers;  // the interpreter's watchers (a capsule), kept alive
     PyTypeObject *workshop_type;
     PyObject *getweakrefs;  // `_weakref.getweakrefs`, behind `__weakref__`
+    PyObject *getswitchinterval;  // `sys.getswitchinterval`, for the loops' turns
 };
 
 // The operations, defined in nodes.cpp, layers.cpp and normalise.cpp.
