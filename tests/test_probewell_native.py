@@ -414,6 +414,16 @@ def test_pieces_at_every_offset_of_a_group(tmp_path, piece):
                 assert native(path, "csv", False, kernel, 4096) == expected, (piece, at, kernel)
 
 
+# The build's switch, as the build was given it (CI runs the suite with it).
+VECTOR_KERNELS = os.environ.get("VINDRA_VECTOR_KERNELS", "ON").upper() not in ("OFF", "0", "FALSE", "NO")
+
+
+@pytest.mark.skipif(VECTOR_KERNELS, reason="a build with the vector kernels")
+def test_a_build_without_vector_kernels_has_the_portable_kernel_alone():
+    assert KERNELS == ["portable"]
+
+
+@pytest.mark.skipif(not VECTOR_KERNELS, reason="a build without the vector kernels")
 @pytest.mark.skipif(not os.path.exists("/proc/cpuinfo") or os.uname().machine != "x86_64", reason="x86-64 Linux only")
 def test_every_kernel_the_processor_runs_is_offered():
     with open("/proc/cpuinfo") as f:

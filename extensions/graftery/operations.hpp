@@ -6,6 +6,7 @@
 // engines, records and callers are allowed to observe that order.
 #pragma once
 
+#include "compiler.hpp"
 #include "optable.hpp"
 #include "turns.hpp"
 
@@ -19,8 +20,8 @@ namespace graftery {
 // instructions less a call (addLink, setNodeValue on 3.11 to 3.13), for a
 // module about 130 KB larger.
 template <Op op, Impl body>
-[[gnu::flatten]] PyObject *entry(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
-                                 PyObject *kwnames) noexcept {
+VINDRA_FLATTEN PyObject *entry(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
+                               PyObject *kwnames) noexcept {
     constexpr const OpSpec &row = spec(op);
     State *st = state_of(self);
     if (!st) return nullptr;

@@ -1,8 +1,9 @@
 #include "linescan.hpp"
 
+#include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(PROBEWELL_PORTABLE_ONLY)
 #include <emmintrin.h>
 #define PROBEWELL_X86_64 1
 #endif
@@ -107,8 +108,8 @@ namespace {
 // Every '\r' ends a line; a '\n' ends one unless a '\r' just did.
 inline void count_line_ends(uint64_t &terminators, uint64_t &cr_carry, uint64_t nl,
                             uint64_t cr) noexcept {
-    terminators += static_cast<uint64_t>(__builtin_popcountll(cr)) +
-                   static_cast<uint64_t>(__builtin_popcountll(nl & ~((cr << 1) | cr_carry)));
+    terminators += static_cast<uint64_t>(std::popcount(cr)) +
+                   static_cast<uint64_t>(std::popcount(nl & ~((cr << 1) | cr_carry)));
     cr_carry = cr >> 63;
 }
 
@@ -130,12 +131,22 @@ inline uint64_t byte_mask(uint64_t v, uint8_t c) noexcept {
     return ((zero_high >> 7) * 0x0102040810204080ULL) >> 56;
 }
 
+// Used on big-endian processors only.
+[[maybe_unused]] inline uint64_t byte_swap(uint64_t v) noexcept {
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_bswap64)
+    return __builtin_bswap64(v);
+#endif
+#endif
+    v = ((v & 0x00FF00FF00FF00FFULL) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFULL);
+    v = ((v & 0x0000FFFF0000FFFFULL) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFULL);
+    return (v << 32) | (v >> 32);
+}
+
 inline uint64_t load_le64(const uint8_t *p) noexcept {
     uint64_t v;
     std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
+    if constexpr (std::endian::native == std::endian::big) v = byte_swap(v);
     return v;
 }
 
@@ -190,16 +201,20 @@ struct Entry {
 
 bool always() noexcept { return true; }
 #ifdef PROBEWELL_HAVE_LOOKUP_KERNELS
+// The build checked that the compiler provides these.  Some runtime libraries
+// fill the processor model only when asked (not from a constructor of their
+// own that runs before ours): without the init every feature reads false.
 bool runs_ssse3() noexcept {
-    static const bool ok = __builtin_cpu_supports("ssse3");
+    static const bool ok = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
     return ok;
 }
 bool runs_avx2() noexcept {
-    static const bool ok = __builtin_cpu_supports("avx2");
+    static const bool ok = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     return ok;
 }
 bool runs_avx512() noexcept {
-    static const bool ok = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool ok = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                      __builtin_cpu_supports("avx512bw"));
     return ok;
 }
 bool runs_avx512vbmi() noexcept {
