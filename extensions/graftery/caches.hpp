@@ -100,6 +100,12 @@ public:
     template <typename Slot>
     bool find(PyObject *d, PyObject *key, Slot slot, PyObject **found) noexcept {
         if ((*found = kept(d, slot))) return true;
+        return look_up(d, key, slot, found);
+    }
+    // The same once kept() has found nothing: the cache is not asked again.
+    template <typename Slot>
+    bool look_up(PyObject *d, PyObject *key, Slot slot, PyObject **found) noexcept {
+        *found = nullptr;
 #ifdef GRAFTERY_CACHES
         if (!renew(d)) return false;
         PyObject *&value = values_[static_cast<int>(slot)];
@@ -115,7 +121,9 @@ public:
         if (*found) value = *found;
         return true;
 #else
+        (void)d;
         (void)key;
+        (void)slot;
         return false;
 #endif
     }
