@@ -28,11 +28,13 @@ inline PyObject *type_lookup(PyTypeObject *tp, PyObject *key) noexcept {
 #ifdef VINDRA_USE_TYPE_LOOKUP
     return _PyType_Lookup(tp, key);
 #else
-    PyObject *mro = tp->tp_mro;
+    // Held as the interpreter holds it: a key's __eq__ in a class dict may
+    // assign __bases__ and replace the order during the walk.
+    vindra::Ref mro = vindra::Ref::borrow(tp->tp_mro);
     if (!mro) return nullptr;
     PyObject *found = nullptr;
-    for (Py_ssize_t i = 0; !found && i < PyTuple_GET_SIZE(mro); ++i) {
-        PyTypeObject *base = reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro, i));
+    for (Py_ssize_t i = 0; !found && i < PyTuple_GET_SIZE(mro.get()); ++i) {
+        PyTypeObject *base = reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro.get(), i));
 #ifdef VINDRA_HAS_TYPE_GET_DICT
         vindra::Ref dict = vindra::Ref::steal(PyType_GetDict(base));
 #else
