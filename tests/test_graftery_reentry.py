@@ -27,6 +27,7 @@ from recording import CONSTANT_NAMES, Const, Rec, Rig, show_call
 hypothesis = pytest.importorskip('hypothesis')
 from hypothesis import given, note, strategies as st  # noqa: E402
 
+from test_graftery_crashes import builtin_bases_allowed  # noqa: E402
 from test_graftery_differential import base_script  # noqa: E402
 from test_graftery_properties import PARAMS, build, call  # noqa: E402
 
@@ -215,6 +216,8 @@ def run(mod, calls, traps, shape, holder, keyed, factory):
 
 @given(scenario())
 def test_reentrant_surroundings_agree_with_the_transcription(cppmod, pymod, case):
+    if case[2] in BASES and not builtin_bases_allowed(cppmod):
+        case = case[:2] + ('sub',) + case[3:]
     py = run(pymod, *case)
     note('transcription: %r' % (py,))
     assert run(cppmod, *case) == py
