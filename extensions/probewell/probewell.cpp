@@ -532,8 +532,10 @@ PyObject *fn__scan(State *, PyObject *, PyObject *const *a) noexcept {
                                 a[step_]);
         }
     }
-    std::string bytes(padded, '\0');
-    if (n) std::memcpy(bytes.data(), view.buf, n);
+    // Copied in and then padded: a copy into the padded string trips GCC 12's
+    // overflow warning on ARM64, which cannot see that n <= padded.
+    std::string bytes(static_cast<const char *>(view.buf), n);
+    bytes.resize(padded, '\0');
     PyBuffer_Release(&view);
     const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
     probewell::ScanState scan;
