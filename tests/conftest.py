@@ -1,5 +1,6 @@
 import os
 import pathlib
+import sys
 
 import pytest
 
@@ -24,6 +25,30 @@ else:
     settings.register_profile('long', max_examples=20_000, deadline=None,
                               suppress_health_check=_quiet, print_blob=True)
     settings.load_profile(os.environ.get('VINDRA_HYPOTHESIS', 'ci'))
+
+
+# Tests that exercise nothing the native build changes (the pure-Python
+# modules, the workbook stand-ins) are marked `build_independent`.  In CI,
+# which runs the suite on every interpreter and build, they run on the
+# oldest and the newest interpreter only: a difference between versions
+# shows there, and the runs between repeat them on the same code.
+OLDEST, NEWEST = (3, 9), (3, 13)
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        'markers', 'build_independent: tests nothing the native build changes; in CI, run on the '
+        'oldest and the newest interpreter only')
+
+
+def pytest_collection_modifyitems(config, items):
+    version = sys.version_info[:2]
+    if not os.environ.get('CI') or version <= OLDEST or version >= NEWEST:
+        return
+    skip = pytest.mark.skip(reason='build-independent: CI runs it on Python %d.%d and %d.%d' % (OLDEST + NEWEST))
+    for item in items:
+        if item.get_closest_marker('build_independent'):
+            item.add_marker(skip)
 
 
 @pytest.fixture(scope='session')

@@ -235,3 +235,73 @@ def test_keyword_of_a_str_subclass_is_compared_as_the_interpreter_does(cppmod, p
         finally:
             r.restore()
     assert outcome(cppmod) == outcome(pymod)
+
+
+class Encoded(str):
+    """Text that answers `.encode` itself."""
+
+    def encode(self, *args):
+        Encoded.calls.append(args)
+        return str.encode(self, *args)
+    calls = []
+
+
+def rmod_giving(result):
+    return type('Formatted', (str,), {'__rmod__': lambda self, fmt: result})('x°')
+
+
+# The names an engine hands over, as operands of `"...%s" % name`: one whose
+# own `%` makes something other than a str, or a str that encodes itself.
+@pytest.mark.parametrize('name', [lambda: rmod_giving(42), lambda: rmod_giving(Encoded('ÿ1')),
+                                  lambda: Encoded('a°')])
+def test_record_name_made_by_the_operand_is_encoded_as_the_plain_code_does(cppmod, pymod, name):
+    def outcome(mod):
+        r = Rig(mod, newfactory=0)
+        try:
+            base_script(r, lambda n: 'C.' + n)
+            r.log.script['driver.inputNames[]'] = {0: name()}
+            Encoded.calls = []
+            r.log.clear()
+            try:
+                result = ('returned', r.w.normalizeInputs((1.0, 2.0), 0))
+            except Exception as e:
+                result = ('raised', type(e).__name__)
+            return result, Encoded.calls, r.log.events
+        finally:
+            r.restore()
+    assert outcome(cppmod) == outcome(pymod)
+
+
+class Named(str):
+    """A node name whose conversions and `+` are logged."""
+    calls = []
+
+    def __str__(self):
+        Named.calls.append('str ' + str.__str__(self))
+        return self
+
+    def __add__(self, other):
+        Named.calls.append('add %s + %s' % (str.__str__(self), other))
+        return Named(str.__add__(self, other))
+
+    def __radd__(self, other):
+        Named.calls.append('radd %s + %s' % (other, str.__str__(self)))
+        return Named(str.__add__(other, self))
+
+
+@pytest.mark.parametrize('plain', ['origin', 'target', None])
+def test_link_names_joined_in_the_plain_code_order(cppmod, pymod, plain):
+    def outcome(mod):
+        r = Rig(mod)
+        try:
+            base_script(r, lambda n: 'C.' + n)
+            r.log.script['driver.nodeNames[]'] = lambda key: (
+                'n%s.%s' % key if (plain == 'origin') == (key[0] == 0) and plain else
+                Named('n%s.%s' % key))
+            Named.calls = []
+            r.log.clear()
+            result = r.w.connectLayer(1, 0, 1, 1)
+            return result, Named.calls, r.log.events
+        finally:
+            r.restore()
+    assert outcome(cppmod) == outcome(pymod)

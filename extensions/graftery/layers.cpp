@@ -40,6 +40,14 @@ Ref node_name(State *st, PyObject *self, PyObject *layer, PyObject *index) {
 Ref joined_name(State *st, PyObject *origin, PyObject *target) {
     Ref o = Ref::steal(PyObject_Str(origin));
     if (!o) return {};
+    // `str(origin) + "-" + str(target)`: what `__str__` gives may be a str
+    // subclass with an `+` of its own, which then runs where the plain code
+    // runs it, before the target's `__str__`.
+    if (!PyUnicode_CheckExact(o.get())) {
+        Ref head = Ref::steal(PyNumber_Add(o.get(), st->obj[Obj::dash]));
+        Ref t = head ? Ref::steal(PyObject_Str(target)) : Ref();
+        return t ? Ref::steal(PyNumber_Add(head.get(), t.get())) : Ref();
+    }
     Ref t = Ref::steal(PyObject_Str(target));
     if (!t) return {};
     // Two plain strings of one kind, the common case, are joined in one new
@@ -63,7 +71,7 @@ Ref joined_name(State *st, PyObject *origin, PyObject *target) {
         }
     }
     Ref head = Ref::steal(PyUnicode_Concat(a, st->obj[Obj::dash]));
-    return head ? Ref::steal(PyUnicode_Concat(head.get(), b)) : Ref();
+    return head ? Ref::steal(PyNumber_Add(head.get(), b)) : Ref();
 }
 
 // The links into one target node: its bias link, then one per origin node.

@@ -2,8 +2,10 @@
 // table, the module state and the small helpers every operation uses.  The
 // module lives in several files behind this header:
 //
-//   module.cpp      the module: state, the workshop class, look-ups of
-//                   module-level names, the interpreter's watchers
+//   module.cpp      the module: state, initialisation, the workshop class
+//   lookups.cpp     the look-ups of the operations: module-level names,
+//                   constants, method fetch, the state from an instance, the
+//                   interpreter's watchers
 //   operations.hpp  the building blocks of the operations, and calling one
 //                   of the workshop's own operations through the instance
 //   nodes.cpp       the frame (__init__, reinitModel, modelXML), nodes,
@@ -13,6 +15,7 @@
 //   optable.hpp     the operation table and the keyword-name table
 //   optable.cpp     the docstrings made from the operation table
 //   caches.hpp      the namespace and class caches of the look-ups
+//   turns.cpp       signal handlers' and other threads' turn in long loops
 #pragma once
 
 #include "attributes.hpp"
@@ -310,7 +313,8 @@ State *state_of(PyObject *self) noexcept;
 
 // A module-level name looked up now: the module's namespace, then the
 // builtins of the interpreter that executed the module (lookup.hpp).  The
-// common case, a value kept from an earlier look-up, is inlined.
+// common case, a value kept from an earlier look-up, is inlined; the rest is
+// in lookups.cpp.
 Ref lookup_global(State *st, Obj n) noexcept;
 inline Ref global(State *st, Obj n) noexcept {
     if (PyObject *v = st->global_names.kept(st->globals, n)) return Ref::borrow(v);
@@ -342,13 +346,17 @@ inline int truth(PyObject *v) noexcept {
 }
 
 // Truth value of the module setting `newfactory`: 1, 0, or -1 on error.
-int test_setting(State *st) noexcept;
+// The namespace cache is asked once: a kept exact int or bool is tested
+// here, anything else in setting_truth, which looks the setting up when
+// nothing was kept (`kept` nullptr).
+int setting_truth(State *st, PyObject *kept) noexcept;
 inline int delegating(State *st) noexcept {
-    if (PyObject *v = st->global_names.kept(st->globals, Obj::newfactory)) {
+    PyObject *v = st->global_names.kept(st->globals, Obj::newfactory);
+    if (v) {
         const int t = plain_truth(v);
         if (t >= 0) return t;
     }
-    return test_setting(st);
+    return setting_truth(st, v);
 }
 // C.<n>, with `C` looked up now.
 Ref constant(State *st, Obj n) noexcept;
