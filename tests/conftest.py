@@ -93,6 +93,10 @@ ARCH_NEUTRAL = (
     "tests/test_inspect_command.py::test_command_and_module_run",
     "tests/test_inspect_command.py::test_unreadable_file_and_folder",
     "tests/test_end_to_end.py::test_demo_entry_point_runs",
+    "tests/test_demo_command.py::test_full_disk_and_version",
+    "tests/test_inspect_files.py::",
+    "tests/test_inspect_display.py::",
+    "tests/test_graftery_reentry.py::test_reentrant_surroundings_agree_with_the_transcription",
 )
 
 
