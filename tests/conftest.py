@@ -39,9 +39,12 @@ def pytest_configure(config):
     config.addinivalue_line(
         'markers', 'build_independent: tests nothing the native build changes; in CI, run on the '
         'oldest and the newest interpreter only')
+    config.addinivalue_line(
+        'markers', 'arch_neutral: slow, and independent of the processor the modules were built for')
 
 
 def pytest_collection_modifyitems(config, items):
+    mark_arch_neutral(items)
     version = sys.version_info[:2]
     if not os.environ.get('CI') or version <= OLDEST or version >= NEWEST:
         return
@@ -79,7 +82,8 @@ def rig(mod):
 # its transcription, and tests that start fresh interpreters to see what the
 # commands and the imports do.  Every native build runs them; the emulated
 # ARM64 run (.ci/aarch64), where they would take most of its time, leaves them
-# out with -m "not arch_neutral".  Prefixes of test ids.
+# out with -m "not arch_neutral" (and the build_independent ones with them).
+# Prefixes of test ids.
 ARCH_NEUTRAL = (
     "tests/test_graftery_errors.py::test_no_leaks",
     "tests/test_graftery_properties.py::test_random_calls_agree_with_the_transcription",
@@ -100,12 +104,7 @@ ARCH_NEUTRAL = (
 )
 
 
-def pytest_configure(config):
-    config.addinivalue_line(
-        "markers", "arch_neutral: slow, and independent of the processor the modules were built for")
-
-
-def pytest_collection_modifyitems(items):
+def mark_arch_neutral(items):
     for item in items:
         callspec = getattr(item, "callspec", None)
         on_transcription = callspec is not None and callspec.params.get("mod") == "py"
