@@ -83,7 +83,9 @@ def test_no_growth_over_repeated_calls(files, stub_workbook, capsys):
     fns = calls(files)
     run_all(fns, 10)  # the libraries' caches settle
     before_rss = rss_kib()
-    assert_no_leak(lambda: run_all(fns, 1), watched, warmup=0)
+    # On 3.12 some caches take fifty rounds or so to settle: a clean run
+    # stops at the first round that leaves the blocks as they were.
+    assert_no_leak(lambda: run_all(fns, 1), watched, rounds=80, warmup=0)
     assert rss_kib() - before_rss < 4 * 1024
     capsys.readouterr()
 

@@ -455,6 +455,13 @@ def test_every_kernel_the_processor_runs_is_offered():
     assert KERNELS == expected
 
 
+@pytest.mark.skipif(not VECTOR_KERNELS, reason="a build without the vector kernels")
+@pytest.mark.skipif(os.uname().machine not in ("aarch64", "arm64"), reason="ARM64 only")
+def test_arm64_offers_neon_and_uses_it():
+    # NEON is in every ARM64 processor: its kernel must be there, and last.
+    assert KERNELS == ["portable", "neon"]
+
+
 def test_random_utf8_against_the_decoder(tmp_path):
     rng = random.Random(5)
     pieces = [b"a", b";", b"\n", b"\r", b"\r\n", b"\xc3\xa9", b"\xe2\x82\xac", b"\xf0\x9f\x98\x80", b"\xed\x9f\xbf",

@@ -52,8 +52,8 @@ constexpr int param_count(const Row &d) {
 // the same list) and checks them with this at compile time, so that a
 // parameter added to, removed from or moved in a row stops the build until
 // the body follows.  One trailing underscore on a name is ignored: it leaves
-// the plain name to a function or a variable of the body (`name_` for the
-// parameter, `name(st, ...)` the function).
+// the plain name to a function or a variable of the body (`filename_` for
+// the parameter, `filename` a local holding its argument).
 template <typename Row>
 constexpr bool names_params(const Row &d, const char *list) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };

@@ -33,7 +33,7 @@ State *state_of(PyObject *self) noexcept {
 // the namespace, then the builtins of the interpreter that executed the
 // module, else NameError.  Called once global() has found nothing kept.
 Ref lookup_global(State *st, Obj n) noexcept {
-    PyObject *key = name(st, n);
+    PyObject *key = st->obj[n];
     PyObject *v;
     if (!st->global_names.look_up(st->globals, key, n, &v))
         v = PyDict_GetItemWithError(st->globals, key);
@@ -131,7 +131,7 @@ PyObject *holding_dict(State *st, PyObject *c, PyObject *key, Obj n) noexcept {
 Ref constant(State *st, Obj n) noexcept {
     Ref c = global(st, Obj::C);
     if (!c) return {};
-    PyObject *key = name(st, n);
+    PyObject *key = st->obj[n];
 #ifdef GRAFTERY_CACHES
     if (PyObject *d = holding_dict(st, c.get(), key, n)) {
         PyObject *v;

@@ -295,7 +295,7 @@ int module_clear(PyObject *m) noexcept {
 void module_free(void *m) noexcept { module_clear(static_cast<PyObject *>(m)); }
 
 bool bind_global(State *st, Obj n, PyObject *value) {
-    return PyDict_SetItem(st->globals, name(st, n), value) == 0;
+    return PyDict_SetItem(st->globals, st->obj[n], value) == 0;
 }
 
 // `from ..<module> import <names>`: binds each name in turn (under its alias),
@@ -307,7 +307,7 @@ bool import_names(State *st, const char *module, std::initializer_list<Imported>
     Ref from = Ref::steal(PyTuple_New(names.size()));
     if (!from) return false;
     Py_ssize_t i = 0;
-    for (const Imported &n : names) PyTuple_SET_ITEM(from.get(), i++, Py_NewRef(name(st, n.name)));
+    for (const Imported &n : names) PyTuple_SET_ITEM(from.get(), i++, Py_NewRef(st->obj[n.name]));
     Ref modname = Ref::steal(PyUnicode_FromString(module));
     if (!modname) return false;
     Ref mod = Ref::steal(
@@ -318,7 +318,7 @@ bool import_names(State *st, const char *module, std::initializer_list<Imported>
         if (!v) {
             if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
                 PyErr_Clear();
-                PyErr_Format(PyExc_ImportError, "cannot import name %S", name(st, n.name));
+                PyErr_Format(PyExc_ImportError, "cannot import name %S", st->obj[n.name]);
             }
             return false;
         }

@@ -90,7 +90,7 @@ inline PyObject *instance_dict(PyObject *self, bool *none) noexcept {
 // keeps them inline after the dict is made, and a store there changes no
 // dict version and tells no watcher, so nothing is kept.
 inline Ref driver(State *st, PyObject *self) {
-    PyObject *key = name(st, Obj::driver);
+    PyObject *key = st->obj[Obj::driver];
 #ifndef GRAFTERY_DICT_NEVER_MADE
     if (st->classes.finds(Py_TYPE(self), key, Obj::driver, nullptr)) {
 #ifdef GRAFTERY_MANAGED_DICT
@@ -220,7 +220,7 @@ inline Ref subtract(PyObject *a, PyObject *b) { return Ref::steal(PyNumber_Subtr
 inline Ref format(PyObject *fmt, PyObject *arg) { return Ref::steal(PyNumber_Remainder(fmt, arg)); }
 
 inline bool set_attr(State *st, PyObject *o, Obj n, PyObject *v) {
-    return vindra::set_attr(o, name(st, n), v);
+    return vindra::set_attr(o, st->obj[n], v);
 }
 
 // The two paths: the delegation path when `newfactory` is true, the record
@@ -281,7 +281,7 @@ PyObject *with_endpoints(State *st, PyObject *obj, Obj op, Kw kw, const Fields<N
     Ref target = pair_of(ends[2], ends[3]);
     Ref origin = target ? pair_of(ends[0], ends[1]) : Ref();
     if (!origin) return nullptr;
-    return call_method_kw(obj, name(st, op), kw == Kw::count ? nullptr : kwnames(st, kw),
+    return call_method_kw(obj, st->obj[op], kw == Kw::count ? nullptr : kwnames(st, kw),
                           target.get(), origin.get(), extra...)
         .release();
 }
@@ -307,15 +307,15 @@ public:
 #ifdef GRAFTERY_DICT_NEVER_MADE
         // The interpreter's own method load looks in the inline attributes
         // without making the instance dict.
-        bound_ = fetch(self, name(st, n));
+        bound_ = fetch(self, st->obj[n]);
         if (!bound_) return false;
         direct_ = bound_.self && bound_.fn.get() == own;
         return true;
 #else
-        direct_ = finds_own_method(st, self, name(st, n), n, own);
+        direct_ = finds_own_method(st, self, st->obj[n], n, own);
         if (direct_) return true;
         if (PyErr_Occurred()) return false;
-        bound_ = fetch(self, name(st, n));
+        bound_ = fetch(self, st->obj[n]);
         return bool(bound_);
 #endif
     }

@@ -290,7 +290,7 @@ extern PyModuleDef module_def;
 constexpr std::size_t kDocCapacity = 512;
 extern const std::array<vindra::DocText<kDocCapacity>, kOpCount> kDocs;
 
-inline PyObject *name(State *st, Obj n) { return st->obj[n]; }
+// The module's objects are read as st->obj[Obj::x], in both modules.
 inline PyObject *kwnames(State *st, Kw k) { return st->kwnames[static_cast<int>(k)]; }
 
 static_assert(kObjectCount <= NamespaceCache::kSlots && kObjectCount <= ClassFacts::kSlots);
@@ -362,7 +362,7 @@ inline int delegating(State *st) noexcept {
 Ref constant(State *st, Obj n) noexcept;
 
 inline Ref attr(PyObject *o, PyObject *n) noexcept { return Ref::steal(vindra::get_attr(o, n)); }
-inline Ref attr(State *st, PyObject *o, Obj n) noexcept { return attr(o, name(st, n)); }
+inline Ref attr(State *st, PyObject *o, Obj n) noexcept { return attr(o, st->obj[n]); }
 
 // Calls go through the common helpers (call.hpp): call(fn, a, b),
 // call_kw(fn, kwnames, a, b), call_method(obj, name, a) and
@@ -384,7 +384,7 @@ struct Method {
     explicit operator bool() const noexcept { return bool(fn); }
 };
 Method fetch(PyObject *obj, PyObject *n) noexcept;
-inline Method method(State *st, PyObject *obj, Obj n) noexcept { return fetch(obj, name(st, n)); }
+inline Method method(State *st, PyObject *obj, Obj n) noexcept { return fetch(obj, st->obj[n]); }
 
 // m(*args), the fetched object's operation called with the object in front
 // when it was kept unbound.
