@@ -532,8 +532,9 @@ PyObject *fn__scan(State *, PyObject *, PyObject *const *a) noexcept {
                                 a[step_]);
         }
     }
-    // Copied in and then padded: a copy into the padded string trips GCC 12's
-    // overflow warning on ARM64, which cannot see that n <= padded.
+    // Zeros after the data up to the whole step.  (Copied, not memcpy'd into
+    // a string of the padded size: GCC 12 cannot tell that n <= padded and
+    // warns of an overflow.)
     std::string bytes(static_cast<const char *>(view.buf), n);
     bytes.resize(padded, '\0');
     PyBuffer_Release(&view);
