@@ -78,11 +78,17 @@ def make_files(folder, size):
 
 
 def kernel_flags(src):
-    """{file: [flags]} for the kernel files that CMakeLists.txt builds with flags of their own."""
+    """{file: [flags]} for the kernel files that CMakeLists.txt builds with flags of their own:
+    probewell_kernel(FILE FLAG...), or set_source_files_properties in older commits."""
     with open(os.path.join(src, "CMakeLists.txt")) as f:
         text = f.read()
     found = re.findall(r'set_source_files_properties\((\S+)\s+PROPERTIES\s+COMPILE_OPTIONS\s+"([^"]+)"\)', text)
-    return {name: flags.split(";") for name, flags in found}
+    flags = {name: value.split(";") for name, value in found}
+    for line in text.splitlines():
+        call = re.match(r"\s*probewell_kernel\((\S+)((?:\s+-\S+)*)\)", line)
+        if call:
+            flags[call.group(1)] = call.group(2).split()
+    return flags
 
 
 def kernel_sources(src):

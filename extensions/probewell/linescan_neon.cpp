@@ -6,9 +6,9 @@
 // The UTF-8 check is the lookup kernels' (linescan_lookup.hpp), which follows
 // Keiser and Lemire, "Validating UTF-8 In Less Than One Instruction Per Byte"
 // (2021): three nibble-indexed 16-entry tables whose AND flags the faults of
-// each pair of bytes.  NEON's table lookup (TBL) is the byte shuffle that
-// method was written for, with one difference that helps: it shifts bytes
-// right without a mask, so the high nibble is one instruction.
+// each pair of bytes.  NEON's table lookup (TBL) takes the place of the x86
+// byte shuffle, and NEON shifts single bytes, so the high nibble needs no
+// mask.
 #ifdef PROBEWELL_HAVE_NEON_KERNEL
 #include <arm_neon.h>
 
