@@ -57,10 +57,14 @@ struct CacheCounts {
 // A dict's version tag: a new one at every change of the dict, and never one
 // that another dict has had.
 inline uint64_t version_tag(PyObject *d) noexcept {
+#if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
     return reinterpret_cast<PyDictObject *>(d)->ma_version_tag;
+#if defined(__GNUC__)
 #pragma GCC diagnostic pop
+#endif
 }
 #endif
 

@@ -532,8 +532,11 @@ PyObject *fn__scan(State *, PyObject *, PyObject *const *a) noexcept {
                                 a[step_]);
         }
     }
-    std::string bytes(padded, '\0');
-    if (n) std::memcpy(bytes.data(), view.buf, n);
+    // Zeros after the data up to the whole step.  (Copied, not memcpy'd into
+    // a string of the padded size: GCC 12 cannot tell that n <= padded and
+    // warns of an overflow.)
+    std::string bytes(static_cast<const char *>(view.buf), n);
+    bytes.resize(padded, '\0');
     PyBuffer_Release(&view);
     const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
     probewell::ScanState scan;
