@@ -273,9 +273,12 @@ def probe(python):
     return json.loads(res.stdout)
 
 
+COMMON = os.path.join(os.path.dirname(HERE), 'extensions', 'common')   # compat.hpp
+
+
 def compile_ext(compiler, flags, source, include, out):
     cmd = compiler.split() + flags + ['-O3', '-DNDEBUG', '-fPIC', '-shared',
-                                      '-I', include, source, '-o', out]
+                                      '-I', include, '-I', COMMON, source, '-o', out]
     res = subprocess.run(cmd, capture_output=True, text=True)
     if res.returncode:
         sys.exit('compiling %s failed:\n%s\n%s' % (source, ' '.join(cmd), res.stderr))

@@ -17,8 +17,8 @@
 // process was started with it off: start-up, imports and warm-up then run
 // several times faster under valgrind.  It returns False, doing nothing, when
 // valgrind's client-request header was missing at build time.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+// The interpreter, and the switches on its version (extensions/common).
+#include "compat.hpp"
 
 #include <cstddef>
 
@@ -29,7 +29,7 @@
 #endif
 #endif
 
-#if PY_VERSION_HEX >= 0x030C0000
+#ifdef VINDRA_HAS_PUBLIC_MEMBER_TYPES
 #define NULLENGINE_T_OBJECT Py_T_OBJECT_EX
 #define NULLENGINE_READONLY Py_READONLY
 #else

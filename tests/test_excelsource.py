@@ -9,6 +9,9 @@ from probewell_helpers import CORPUS, DATA, needs_corpus
 from ravelkit.excelutils import multiRangesType, simpleRangeType
 from vindra.datareader.excelsource import analyseRangeData, formatRange, getranges, parseRange
 
+# Pure Python: in CI, run on the oldest and the newest interpreter (conftest.py).
+pytestmark = pytest.mark.build_independent
+
 openpyxl = pytest.importorskip("openpyxl")
 
 

@@ -10,7 +10,7 @@ import textwrap
 
 import pytest
 
-pytest.importorskip('tarsel.vindra.util.graftery')
+graftery = pytest.importorskip('tarsel.vindra.util.graftery')
 
 TESTS = pathlib.Path(__file__).resolve().parent
 
@@ -104,6 +104,17 @@ SCRIPTS = {
 }
 
 
+def builtin_bases_allowed(mod):
+    """Whether a class may derive from the workshop and a built-in type: not
+    where the workshop keeps its dict at an offset of its own (the build on
+    the public API alone, on 3.12)."""
+    try:
+        type('WithList', (list, mod.graftery), {})
+    except TypeError:
+        return False
+    return True
+
+
 def run_script(body, which):
     script = PRELUDE.format(tests=str(TESTS)) + textwrap.dedent(body)
     return subprocess.run([sys.executable, '-c', script, which], capture_output=True, text=True,
@@ -112,6 +123,8 @@ def run_script(body, which):
 
 @pytest.mark.parametrize('name', sorted(SCRIPTS))
 def test_native_matches_the_transcription_without_crashing(name):
+    if name == 'subclass with a built-in base' and not builtin_bases_allowed(graftery):
+        pytest.skip('the build on the public API alone keeps the dict at an offset of its own')
     expected = run_script(SCRIPTS[name], 'py')
     assert expected.returncode == 0, expected.stderr
     got = run_script(SCRIPTS[name], 'cpp')

@@ -3,10 +3,10 @@ iterations, truth tests) reach the caller unchanged, after the same steps as
 in the transcription; and nothing leaks, error paths included."""
 import gc
 import sys
-import tracemalloc
 
 import pytest
 
+from leakcheck import assert_no_leak
 from recording import Rig, ret
 from test_graftery_differential import base_script, namespace
 
@@ -290,26 +290,13 @@ def test_no_leaks(cppmod):
     watched = objs + (setting, cppmod.graftery, cppmod.C, NodeData, SynapseData, LayerData,
                       LoopData, Engine, Boom)
 
-    def rounds(n):
-        for _ in range(n):
-            for factory in (setting, 0):
-                cppmod.newfactory = factory
-                workload(cppmod, objs)
+    def one_round():
+        for factory in (setting, 0):
+            cppmod.newfactory = factory
+            workload(cppmod, objs)
     saved = cppmod.newfactory
     try:
-        rounds(100)
-        gc.collect()
-        counts = [sys.getrefcount(o) for o in watched]
-        tracemalloc.start()
-        try:
-            before = tracemalloc.get_traced_memory()[0]
-            rounds(600)
-            gc.collect()
-            grown = tracemalloc.get_traced_memory()[0] - before
-        finally:
-            tracemalloc.stop()
-        assert [sys.getrefcount(o) for o in watched] == counts
-        assert grown < 16 * 1024, grown
+        assert_no_leak(one_round, watched)
     finally:
         cppmod.newfactory = saved
 
@@ -323,30 +310,21 @@ LEAK_CALLS = ['connectLayer(2, 0, 1, 1, True)', 'normalizeInputs([(1.0, 2.0), (3
 
 def test_no_leaks_when_any_step_fails(cppmod):
     """Every step of these operations made to fail in turn, through the
-    instance and directly, many times over: memory stays flat."""
+    instance and directly: nothing is left behind."""
     from test_graftery_differential import run as run_logged
 
-    def rounds(n):
-        for _ in range(n):
-            for call in LEAK_CALLS:
-                for factory in (True, 0):
-                    for variant in ('direct', 'spy'):
-                        events, _ = run_logged(cppmod, call, factory, variant)
-                        for k in range(len(events)):
-                            run_logged(cppmod, call, factory, variant, fail_at=k)
-    rounds(3)
-    gc.collect()
-    tracemalloc.start()
-    try:
-        before = tracemalloc.get_traced_memory()[0]
-        rounds(4)
-        gc.collect()
-        grown = tracemalloc.get_traced_memory()[0] - before
-    finally:
-        tracemalloc.stop()
-    # some 5000 failing runs: a leak of 16 bytes a run would exceed this bound;
-    # what remains is the interpreter's caches settling (new subclasses each run)
-    assert grown < 64 * 1024, grown
+    def sweep(call):
+        def run():
+            for factory in (True, 0):
+                for variant in ('direct', 'spy'):
+                    events, _ = run_logged(cppmod, call, factory, variant)
+                    for k in range(len(events)):
+                        run_logged(cppmod, call, factory, variant, fail_at=k)
+        return run
+    # A reference leaked on any one failing path keeps the run's log, engine
+    # and records alive, and the workshop class, which the count shows.
+    for call in LEAK_CALLS:
+        assert_no_leak(sweep(call), (cppmod, cppmod.graftery), rounds=4, warmup=1)
 
 
 class Unread:

@@ -27,6 +27,7 @@ from recording import CONSTANT_NAMES, Const, Rec, Rig, show_call
 hypothesis = pytest.importorskip('hypothesis')
 from hypothesis import given, note, strategies as st  # noqa: E402
 
+from test_graftery_crashes import builtin_bases_allowed  # noqa: E402
 from test_graftery_differential import base_script  # noqa: E402
 from test_graftery_properties import PARAMS, build, call  # noqa: E402
 
@@ -36,11 +37,13 @@ NESTED = sorted(n for n, ps in PARAMS.items()
 SHAPES = ['graftery', 'sub', 'list', 'tuple', 'int', 'dict']
 BASES = {'list': list, 'tuple': tuple, 'int': int, 'dict': dict}
 HOLDERS = ['rec', 'module', 'namespace']
-KEYED = ['C', 'newfactory', 'driver', 'ADDNODE', 'ADDLINK', 'LAYER_COUNT', 'MODIFYNODE']
+# Where colliding keys go: beside a module name, `driver`, or every constant.
+KEYED = ['C', 'newfactory', 'driver', 'constants']
 EVENT_BUDGET = 2000
 
 actions = st.one_of(
     st.sampled_from(NESTED).map(lambda n: ('call', n)),
+    st.sampled_from(NESTED).map(lambda n: ('detour', n)),
     st.sampled_from([('swapC',), ('factory', 0), ('factory', 4), ('driver',),
                      ('patch', 'modifyModel'), ('patch', 'getNodeInfo'), ('patch', 'mainModel'),
                      ('class', 'addNode'), ('class', 'addLink'), ('class', 'driver')]))
@@ -49,6 +52,8 @@ actions = st.one_of(
 @st.composite
 def scenario(draw):
     calls = draw(st.lists(call(), min_size=1, max_size=2))
+    if draw(st.booleans()):
+        calls = calls + calls[:1]     # a second call may answer from what the first kept
     traps = draw(st.lists(st.tuples(st.integers(0, 30), actions), max_size=3))
     shape = draw(st.sampled_from(SHAPES))
     holder = draw(st.sampled_from(HOLDERS))
@@ -84,8 +89,8 @@ def constants_holder(r, kind, label, keyed):
             log.script['%s.%s' % (label, n)] = Const(log, '%s.%s' % (label, n))
         return c
     c = types.ModuleType(label) if kind == 'module' else types.SimpleNamespace()
-    for n in keyed:
-        if n in CONSTANT_NAMES:
+    if 'constants' in keyed:
+        for n in CONSTANT_NAMES:
             vars(c)[colliding_key(log, n, logged=kind == 'module')] = 0
     for n in CONSTANT_NAMES:
         setattr(c, n, Const(log, '%s.%s' % (label, n)))
@@ -122,6 +127,13 @@ def perform(r, mod, action, log):
             log.add('nested %s returned %r' % (action[1], result))
         except Exception as e:
             log.add('nested %s raised %s' % (action[1], type(e).__name__))
+    elif kind == 'detour':          # a nested call made with the other constants in place
+        saved = mod.C
+        mod.C = r.other_constants
+        try:
+            perform(r, mod, ('call', action[1]), log)
+        finally:
+            mod.C = saved
     elif kind == 'swapC':
         mod.C = r.other_constants
     elif kind == 'factory':
@@ -204,6 +216,8 @@ def run(mod, calls, traps, shape, holder, keyed, factory):
 
 @given(scenario())
 def test_reentrant_surroundings_agree_with_the_transcription(cppmod, pymod, case):
+    if case[2] in BASES and not builtin_bases_allowed(cppmod):
+        case = case[:2] + ('sub',) + case[3:]
     py = run(pymod, *case)
     note('transcription: %r' % (py,))
     assert run(cppmod, *case) == py
@@ -232,6 +246,76 @@ def test_keyword_of_a_str_subclass_is_compared_as_the_interpreter_does(cppmod, p
             except Exception as e:
                 result = ('raised', type(e).__name__)
             return result, Word.seen, r.log.events
+        finally:
+            r.restore()
+    assert outcome(cppmod) == outcome(pymod)
+
+
+class Encoded(str):
+    """Text that answers `.encode` itself."""
+
+    def encode(self, *args):
+        Encoded.calls.append(args)
+        return str.encode(self, *args)
+    calls = []
+
+
+def rmod_giving(result):
+    return type('Formatted', (str,), {'__rmod__': lambda self, fmt: result})('x°')
+
+
+# The names an engine hands over, as operands of `"...%s" % name`: one whose
+# own `%` makes something other than a str, or a str that encodes itself.
+@pytest.mark.parametrize('name', [lambda: rmod_giving(42), lambda: rmod_giving(Encoded('ÿ1')),
+                                  lambda: Encoded('a°')])
+def test_record_name_made_by_the_operand_is_encoded_as_the_plain_code_does(cppmod, pymod, name):
+    def outcome(mod):
+        r = Rig(mod, newfactory=0)
+        try:
+            base_script(r, lambda n: 'C.' + n)
+            r.log.script['driver.inputNames[]'] = {0: name()}
+            Encoded.calls = []
+            r.log.clear()
+            try:
+                result = ('returned', r.w.normalizeInputs((1.0, 2.0), 0))
+            except Exception as e:
+                result = ('raised', type(e).__name__)
+            return result, Encoded.calls, r.log.events
+        finally:
+            r.restore()
+    assert outcome(cppmod) == outcome(pymod)
+
+
+class Named(str):
+    """A node name whose conversions and `+` are logged."""
+    calls = []
+
+    def __str__(self):
+        Named.calls.append('str ' + str.__str__(self))
+        return self
+
+    def __add__(self, other):
+        Named.calls.append('add %s + %s' % (str.__str__(self), other))
+        return Named(str.__add__(self, other))
+
+    def __radd__(self, other):
+        Named.calls.append('radd %s + %s' % (other, str.__str__(self)))
+        return Named(str.__add__(other, self))
+
+
+@pytest.mark.parametrize('plain', ['origin', 'target', None])
+def test_link_names_joined_in_the_plain_code_order(cppmod, pymod, plain):
+    def outcome(mod):
+        r = Rig(mod)
+        try:
+            base_script(r, lambda n: 'C.' + n)
+            r.log.script['driver.nodeNames[]'] = lambda key: (
+                'n%s.%s' % key if (plain == 'origin') == (key[0] == 0) and plain else
+                Named('n%s.%s' % key))
+            Named.calls = []
+            r.log.clear()
+            result = r.w.connectLayer(1, 0, 1, 1)
+            return result, Named.calls, r.log.events
         finally:
             r.restore()
     assert outcome(cppmod) == outcome(pymod)

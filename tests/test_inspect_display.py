@@ -168,3 +168,12 @@ def test_cuts(text, width, end, middle):
     assert inspectcli.cut_end(text, width) == end
     assert inspectcli.cut_middle(text, width) == middle
     assert inspectcli.width_of(end) <= width and inspectcli.width_of(middle) <= width
+
+
+@pytest.mark.parametrize("titles", [
+    ["a", "b c"], ["a", ""], [""], ["", "a"], [" a", "b"], ["a", "b\t"], ["a,b", "c"], ['a"', "b"],
+    ["a\x1cb"], ["a\x1c"], ["x\x1b[31mRED", "\u6570"], [1, "b"], ["a\\b"],
+])
+def test_titles_shown_in_one_pass_as_one_at_a_time(titles):
+    cell, shown = inspectcli.LastCell(titles=titles), inspectcli.Shown()
+    assert cell.text(shown) == "".join(text for text, _ in cell.pieces(shown))

@@ -8,6 +8,9 @@ from tarsel.vindra import vindraconst as C
 from tarsel.vindra.modelengine import ModelEngine
 from tarsel.vindra.vindrarecords import LayerData, LoopData, NodeData, SynapseData
 
+# Pure Python: in CI, run on the oldest and the newest interpreter (conftest.py).
+pytestmark = pytest.mark.build_independent
+
 FT = C.LS_FIXE + C.LS_TELQUEL
 
 

@@ -4,11 +4,11 @@ import gc
 import os
 import sys
 import tempfile
-import tracemalloc
 import types
 
 import pytest
 
+from leakcheck import assert_no_leak
 from probewell_helpers import run_python
 
 pw = pytest.importorskip("tarsel.vindra.datareader.probewell")
@@ -75,36 +75,19 @@ def stub_workbook(monkeypatch):
     monkeypatch.setattr(pw, "analyseRangeData", lambda f, t, r: [r, 1, False, []])
 
 
-def test_no_growth_over_many_calls(files, stub_workbook, capsys):
-    fns = calls(files)
-    run_all(fns, 50)  # warm caches and interned state
-    gc.collect()
-    args = [files.good, files.bad, files.missing]
-    counts = [sys.getrefcount(a) for a in args]
-    tracemalloc.start()
-    before_traced = tracemalloc.get_traced_memory()[0]
-    before_rss = rss_kib()
-    run_all(fns, 1500)
-    gc.collect()
-    traced = tracemalloc.get_traced_memory()[0] - before_traced
-    tracemalloc.stop()
-    grown = rss_kib() - before_rss
-    assert [sys.getrefcount(a) for a in args] == counts
-    assert traced < 64 * 1024, traced
-    assert grown < 4 * 1024, grown
-    capsys.readouterr()
-
-
-def test_module_objects_keep_their_counts(files, stub_workbook):
+def test_no_growth_over_repeated_calls(files, stub_workbook, capsys):
+    # The arguments and the module's objects each call uses: a reference
+    # leaked on any path shows in one of their counts or in the blocks.
     names = ["getfiletype", "inspectFile", "getranges", "analyseRangeData", "simpleRangeType", "os", "magic"]
-    objs = [getattr(pw, n) for n in names] + [True, False, None]
+    watched = [files.good, files.bad, files.cut, files.missing, files.numeric] + [getattr(pw, n) for n in names]
     fns = calls(files)
-    run_all(fns, 10)
-    gc.collect()
-    counts = [sys.getrefcount(o) for o in objs[:-3]]
-    run_all(fns, 200)
-    gc.collect()
-    assert [sys.getrefcount(o) for o in objs[:-3]] == counts
+    run_all(fns, 10)  # the libraries' caches settle
+    before_rss = rss_kib()
+    # On 3.12 some caches take fifty rounds or so to settle: a clean run
+    # stops at the first round that leaves the blocks as they were.
+    assert_no_leak(lambda: run_all(fns, 1), watched, rounds=80, warmup=0)
+    assert rss_kib() - before_rss < 4 * 1024
+    capsys.readouterr()
 
 
 def test_open_descriptors_are_all_closed(files):

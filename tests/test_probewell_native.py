@@ -401,19 +401,43 @@ GROUP_PIECES = [
 ]
 
 
+def line_ends(data):
+    return data.count(b"\n") + data.count(b"\r") - data.count(b"\r\n")
+
+
+def refused(data):
+    try:
+        data.decode("utf-8")
+    except UnicodeDecodeError:
+        return True
+    return False
+
+
 @pytest.mark.parametrize("piece", GROUP_PIECES, ids=[p.hex() for p in GROUP_PIECES])
-def test_pieces_at_every_offset_of_a_group(tmp_path, piece):
-    path = str(tmp_path / "g.csv")
+def test_pieces_at_every_offset_of_a_group(write, piece):
+    # In memory, through the kernels alone: the reading of a file around
+    # them is tested on one offset, the one where the first group ends.
     for text in ("caf\u00e9;\u00e7a;ni\u00f1o\n" * 40, "cafe;ca;nino\n" * 40):
         body = text.encode()
         for at in range(0, 340):
-            with open(path, "wb") as f:
-                f.write(b"a;b\n" + body[:at] + piece + body[at:])
-            expected = outcome(reference_text, path, "csv", False, "utf-8")
+            data = b"a;b\n" + body[:at] + piece + body[at:]
+            expected = (line_ends(data), refused(data))
             for kernel in KERNELS:
-                assert native(path, "csv", False, kernel, 4096) == expected, (piece, at, kernel)
+                assert pw._scan(data, kernel) == expected, (piece, at, kernel)
+        path = write(b"a;b\n" + body[:252] + piece + body[252:])
+        check_all_readings(path, ftypes=("csv",), forces=(False,), blocks=(4096,))
 
 
+# The build's switch, as the build was given it (CI runs the suite with it).
+VECTOR_KERNELS = os.environ.get("VINDRA_VECTOR_KERNELS", "ON").upper() not in ("OFF", "0", "FALSE", "NO")
+
+
+@pytest.mark.skipif(VECTOR_KERNELS, reason="a build with the vector kernels")
+def test_a_build_without_vector_kernels_has_the_portable_kernel_alone():
+    assert KERNELS == ["portable"]
+
+
+@pytest.mark.skipif(not VECTOR_KERNELS, reason="a build without the vector kernels")
 @pytest.mark.skipif(not os.path.exists("/proc/cpuinfo") or os.uname().machine != "x86_64", reason="x86-64 Linux only")
 def test_every_kernel_the_processor_runs_is_offered():
     with open("/proc/cpuinfo") as f:
@@ -429,6 +453,13 @@ def test_every_kernel_the_processor_runs_is_offered():
         if all(x in flags for x in needs)
     ]
     assert KERNELS == expected
+
+
+@pytest.mark.skipif(not VECTOR_KERNELS, reason="a build without the vector kernels")
+@pytest.mark.skipif(os.uname().machine not in ("aarch64", "arm64"), reason="ARM64 only")
+def test_arm64_offers_neon_and_uses_it():
+    # NEON is in every ARM64 processor: its kernel must be there, and last.
+    assert KERNELS == ["portable", "neon"]
 
 
 def test_random_utf8_against_the_decoder(tmp_path):

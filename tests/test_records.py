@@ -2,6 +2,9 @@ import pytest
 
 from tarsel.vindra.vindrarecords import LayerData, LoopData, NodeData, SynapseData
 
+# Pure Python: in CI, run on the oldest and the newest interpreter (conftest.py).
+pytestmark = pytest.mark.build_independent
+
 
 def test_node_record_forms_the_workshop_uses():
     kw = NodeData(name="n", isnetname=0, layerindex=2, nodeindex=3, activation="TANH",

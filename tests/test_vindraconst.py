@@ -2,6 +2,9 @@ import pytest
 
 from tarsel.vindra import vindraconst as C
 
+# Pure Python: in CI, run on the oldest and the newest interpreter (conftest.py).
+pytestmark = pytest.mark.build_independent
+
 ACTION_CODES = ("ADDNODE", "DELETENODE", "MOVENODE", "MERGENODE", "MODIFYNODE",
                 "ADDLINK", "DELETELINK", "MODIFYLINK", "ADDLOOP", "DIFFERENTIALLOOP",
                 "ADDLAYER", "DELETELAYER", "COMPACTMODEL")

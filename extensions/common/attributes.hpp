@@ -5,6 +5,7 @@
 // a read and 50 a store on 3.12).
 #pragma once
 
+#include "compiler.hpp"
 #include "pyref.hpp"
 
 namespace vindra {
@@ -15,7 +16,7 @@ namespace attributes_detail {
 // access lets through (a descriptor's own, say): `name` and `obj`, unless
 // the exception already carries one of them (3.10 on).  An error while
 // setting them replaces the original.
-[[gnu::noinline, gnu::cold]] inline void add_context(PyObject *obj, PyObject *name) noexcept {
+VINDRA_NOINLINE VINDRA_COLD inline void add_context(PyObject *obj, PyObject *name) noexcept {
 #ifdef VINDRA_HAS_NAMED_ERRORS
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return;
 #ifdef VINDRA_HAS_RAISED_EXCEPTION

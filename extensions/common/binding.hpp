@@ -3,6 +3,7 @@
 // function whose parameters are all positional-or-keyword.
 #pragma once
 
+#include "compiler.hpp"
 #include "pyref.hpp"
 
 #include <string>
@@ -105,8 +106,8 @@ inline int keyword_target(const Signature &sig, PyObject *key) {
 
 // The interpreter's order: keywords are matched first, then surplus
 // positional arguments and missing ones are reported.
-[[gnu::noinline]] inline bool bind_general(const Signature &sig, PyObject *const *args,
-                                           Py_ssize_t nargs, PyObject *kwnames, PyObject **out) {
+VINDRA_NOINLINE inline bool bind_general(const Signature &sig, PyObject *const *args,
+                                         Py_ssize_t nargs, PyObject *kwnames, PyObject **out) {
     for (Py_ssize_t i = 0; i < sig.count; ++i) out[i] = i < nargs ? args[i] : nullptr;
     const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     for (Py_ssize_t k = 0; k < nkw; ++k) {

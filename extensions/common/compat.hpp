@@ -70,6 +70,9 @@ static inline PyObject *Py_NewRef(PyObject *o) {
 #define VINDRA_HAS_WATCHERS 1
 // PyType_GetDict.
 #define VINDRA_HAS_TYPE_GET_DICT 1
+// Member types and flags in Python.h (Py_T_OBJECT_EX, Py_READONLY), no
+// longer only in structmember.h.
+#define VINDRA_HAS_PUBLIC_MEMBER_TYPES 1
 // PyUnstable_Long_IsCompact and PyUnstable_Long_CompactValue.
 #define VINDRA_HAS_COMPACT_LONG 1
 // Py_mod_multiple_interpreters: a module may declare a GIL per interpreter.

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "binding.hpp"
+#include "compiler.hpp"
 
 #include <array>
 #include <cstddef>
@@ -51,8 +52,8 @@ constexpr int param_count(const Row &d) {
 // the same list) and checks them with this at compile time, so that a
 // parameter added to, removed from or moved in a row stops the build until
 // the body follows.  One trailing underscore on a name is ignored: it leaves
-// the plain name to a function or a variable of the body (`name_` for the
-// parameter, `name(st, ...)` the function).
+// the plain name to a function or a variable of the body (`filename_` for
+// the parameter, `filename` a local holding its argument).
 template <typename Row>
 constexpr bool names_params(const Row &d, const char *list) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
@@ -149,8 +150,8 @@ inline PyObject *literal(const char *text) noexcept {
 // assignments.  (A loop here becomes a call of memcpy, about 10 instructions
 // more for the few arguments of a call.)
 template <int Max>
-[[gnu::always_inline]] inline void copy_arguments(PyObject **out, PyObject *const *args,
-                                                  Py_ssize_t n) noexcept {
+VINDRA_ALWAYS_INLINE inline void copy_arguments(PyObject **out, PyObject *const *args,
+                                                Py_ssize_t n) noexcept {
     static_assert(Max <= 12, "copy_arguments copies at most 12");
 #define VINDRA_COPY_ARGUMENT(k)                           \
     case k:                                               \
@@ -185,8 +186,8 @@ struct Bound {
     // the defaults.  A positional call that gives every required parameter,
     // the common case, is two fixed copies; anything else takes the
     // interpreter's rules and messages (binding.hpp).
-    [[gnu::always_inline]] bool bind(PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
-                                     PyObject *(&out)[Max]) const noexcept {
+    VINDRA_ALWAYS_INLINE bool bind(PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+                                   PyObject *(&out)[Max]) const noexcept {
         if (!kwnames && nargs >= required && nargs <= sig.count) {
             for (int i = 0; i < Max; ++i) out[i] = defaults[i];
             copy_arguments<Max>(out, args, nargs);
@@ -197,8 +198,8 @@ struct Bound {
     // The same for a signature known at compile time to have Count
     // parameters, the first Required of them without a default.
     template <int Count, int Required>
-    [[gnu::always_inline]] bool bind(PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
-                                     PyObject *(&out)[Max]) const noexcept {
+    VINDRA_ALWAYS_INLINE bool bind(PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+                                   PyObject *(&out)[Max]) const noexcept {
         static_assert(0 <= Required && Required <= Count && Count <= Max);
         if (!kwnames && nargs >= Required && nargs <= Count) {
             for (int i = Required; i < Count; ++i) out[i] = defaults[i];

@@ -28,11 +28,13 @@ inline PyObject *type_lookup(PyTypeObject *tp, PyObject *key) noexcept {
 #ifdef VINDRA_USE_TYPE_LOOKUP
     return _PyType_Lookup(tp, key);
 #else
-    PyObject *mro = tp->tp_mro;
+    // Held as the interpreter holds it: a key's __eq__ in a class dict may
+    // assign __bases__ and replace the order during the walk.
+    vindra::Ref mro = vindra::Ref::borrow(tp->tp_mro);
     if (!mro) return nullptr;
     PyObject *found = nullptr;
-    for (Py_ssize_t i = 0; !found && i < PyTuple_GET_SIZE(mro); ++i) {
-        PyTypeObject *base = reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro, i));
+    for (Py_ssize_t i = 0; !found && i < PyTuple_GET_SIZE(mro.get()); ++i) {
+        PyTypeObject *base = reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro.get(), i));
 #ifdef VINDRA_HAS_TYPE_GET_DICT
         vindra::Ref dict = vindra::Ref::steal(PyType_GetDict(base));
 #else
@@ -55,10 +57,14 @@ struct CacheCounts {
 // A dict's version tag: a new one at every change of the dict, and never one
 // that another dict has had.
 inline uint64_t version_tag(PyObject *d) noexcept {
+#if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
     return reinterpret_cast<PyDictObject *>(d)->ma_version_tag;
+#if defined(__GNUC__)
 #pragma GCC diagnostic pop
+#endif
 }
 #endif
 
@@ -100,6 +106,12 @@ public:
     template <typename Slot>
     bool find(PyObject *d, PyObject *key, Slot slot, PyObject **found) noexcept {
         if ((*found = kept(d, slot))) return true;
+        return look_up(d, key, slot, found);
+    }
+    // The same once kept() has found nothing: the cache is not asked again.
+    template <typename Slot>
+    bool look_up(PyObject *d, PyObject *key, Slot slot, PyObject **found) noexcept {
+        *found = nullptr;
 #ifdef GRAFTERY_CACHES
         if (!renew(d)) return false;
         PyObject *&value = values_[static_cast<int>(slot)];
@@ -115,7 +127,9 @@ public:
         if (*found) value = *found;
         return true;
 #else
+        (void)d;
         (void)key;
+        (void)slot;
         return false;
 #endif
     }

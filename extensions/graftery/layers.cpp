@@ -20,7 +20,7 @@ Ref layer_length(State *st, PyObject *self, PyObject *layer) {
     if (t) {
         Ref model = main_model(st, self);
         if (!model) return {};
-        return call_method(model.get(), name(st, Obj::layerLength), layer);
+        return call_method(model.get(), st->obj[Obj::layerLength], layer);
     }
     return info_item(
         st, self, [&] { return Ref::borrow(layer); }, Obj::II_P_LAYER_LENGTH);
@@ -40,6 +40,14 @@ Ref node_name(State *st, PyObject *self, PyObject *layer, PyObject *index) {
 Ref joined_name(State *st, PyObject *origin, PyObject *target) {
     Ref o = Ref::steal(PyObject_Str(origin));
     if (!o) return {};
+    // `str(origin) + "-" + str(target)`: what `__str__` gives may be a str
+    // subclass with an `+` of its own, which then runs where the plain code
+    // runs it, before the target's `__str__`.
+    if (!PyUnicode_CheckExact(o.get())) {
+        Ref head = Ref::steal(PyNumber_Add(o.get(), st->obj[Obj::dash]));
+        Ref t = head ? Ref::steal(PyObject_Str(target)) : Ref();
+        return t ? Ref::steal(PyNumber_Add(head.get(), t.get())) : Ref();
+    }
     Ref t = Ref::steal(PyObject_Str(target));
     if (!t) return {};
     // Two plain strings of one kind, the common case, are joined in one new
@@ -63,7 +71,7 @@ Ref joined_name(State *st, PyObject *origin, PyObject *target) {
         }
     }
     Ref head = Ref::steal(PyUnicode_Concat(a, st->obj[Obj::dash]));
-    return head ? Ref::steal(PyUnicode_Concat(head.get(), b)) : Ref();
+    return head ? Ref::steal(PyNumber_Add(head.get(), b)) : Ref();
 }
 
 // The links into one target node: its bias link, then one per origin node.
@@ -172,7 +180,7 @@ PyObject *op_addLayer(State *st, PyObject *self, PyObject *const *a) {
         if (!d) return nullptr;
         Ref ni = number(i);
         if (!ni) return nullptr;
-        Ref node = call_method_kw(d.get(), name(st, Obj::getNodeInfo),
+        Ref node = call_method_kw(d.get(), st->obj[Obj::getNodeInfo],
                                   kwnames(st, Kw::getNodeInfo2), a[index], ni.get());
         if (!node || !set_attr(st, node.get(), Obj::value, a[value])) return nullptr;
         if (!submit(st, self, node.get(), Obj::MODIFYNODE) || !turns.pass()) return nullptr;
@@ -211,7 +219,7 @@ PyObject *op_deleteLayer(State *st, PyObject *self, PyObject *const *a) {
             if (!fields_or_args<Obj::index, Obj::stylePos>(st, a[layerdata], a, f)) return nullptr;
             Ref model = main_model(st, self);
             if (!model) return nullptr;
-            return call_method(model.get(), name(st, Obj::deleteLayer), f[0], f[1]).release();
+            return call_method(model.get(), st->obj[Obj::deleteLayer], f[0], f[1]).release();
         },
         [&] {
             return submit_record(st, self, a[layerdata], Obj::DELETELAYER, [&] {
@@ -292,7 +300,7 @@ PyObject *op_isolateInput(State *st, PyObject *self, PyObject *const *a) {
         Ref layer = number(il);
         Ref d = layer ? driver(st, self) : Ref();
         if (!d) return nullptr;
-        Ref len = call_method(d.get(), name(st, Obj::layerLength), layer.get());
+        Ref len = call_method(d.get(), st->obj[Obj::layerLength], layer.get());
         if (!len) return nullptr;
         const Py_ssize_t nn = range_length(len.get());
         if (nn < 0) return nullptr;
@@ -381,7 +389,7 @@ PyObject *op_setOutputParams(State *st, PyObject *self, PyObject *const *a) {
     if (t) {
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return call_method(model.get(), name(st, Obj::setOutputParams), a[name_], a[activ],
+        return call_method(model.get(), st->obj[Obj::setOutputParams], a[name_], a[activ],
                            a[index])
             .release();
     }

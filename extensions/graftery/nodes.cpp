@@ -42,7 +42,7 @@ PyObject *op_modelXML(State *st, PyObject *self, PyObject *const *) {
     if (t < 0) return nullptr;
     Ref d = driver(st, self);
     if (!d) return nullptr;
-    if (t) return call_method(d.get(), name(st, Obj::toFullXML)).release();
+    if (t) return call_method(d.get(), st->obj[Obj::toFullXML]).release();
     return attr(st, d.get(), Obj::NMLstring).release();
 }
 
@@ -70,7 +70,7 @@ PyObject *op_deleteNode(State *st, PyObject *self, PyObject *const *a) {
                 return nullptr;
             Ref model = main_model(st, self);
             if (!model) return nullptr;
-            return call_method(model.get(), name(st, Obj::deleteNode), f[0], f[1], f[2]).release();
+            return call_method(model.get(), st->obj[Obj::deleteNode], f[0], f[1], f[2]).release();
         },
         [&] {
             return submit_record(st, self, a[nodedata], Obj::DELETENODE, [&] {
@@ -145,7 +145,7 @@ PyObject *op_setNodeValue(State *st, PyObject *self, PyObject *const *a) {
     GRAFTERY_PARAMS(setNodeValue, layer, index, netindex, value);
     Ref d = driver(st, self);
     if (!d) return nullptr;
-    Ref node = call_method(d.get(), name(st, Obj::getNodeInfo), a[layer], a[index], a[netindex]);
+    Ref node = call_method(d.get(), st->obj[Obj::getNodeInfo], a[layer], a[index], a[netindex]);
     if (!node) return nullptr;
     Ref keep = constant(st, Obj::PS_KEEP_LINKS);
     if (!keep || !set_attr(st, node.get(), Obj::style, keep.get())) return nullptr;
@@ -203,7 +203,7 @@ PyObject *op_nodeSynapseList(State *st, PyObject *self, PyObject *const *a) {
     GRAFTERY_PARAMS(nodeSynapseList, layerindex, nodeindex, nodedata);
     Ref d = driver(st, self);
     if (!d) return nullptr;
-    Ref node = call_method_kw(d.get(), name(st, Obj::getNodeInfo), kwnames(st, Kw::getNodeInfo3),
+    Ref node = call_method_kw(d.get(), st->obj[Obj::getNodeInfo], kwnames(st, Kw::getNodeInfo3),
                               a[layerindex], a[nodeindex], a[nodedata]);
     if (!node) return nullptr;
     Ref id = attr(st, node.get(), Obj::nodeID);
@@ -228,7 +228,7 @@ PyObject *op_nodeSynapseList(State *st, PyObject *self, PyObject *const *a) {
         if (!link_id) return nullptr;
         Ref dd = driver(st, self);
         if (!dd) return nullptr;
-        Ref link = call_method_kw(dd.get(), name(st, Obj::getSynapseInfo), kwnames(st, Kw::SynID),
+        Ref link = call_method_kw(dd.get(), st->obj[Obj::getSynapseInfo], kwnames(st, Kw::SynID),
                                   link_id.get());
         if (!link || PyList_Append(res.get(), link.get()) < 0 || !turns.pass()) return nullptr;
     }

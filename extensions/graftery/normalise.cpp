@@ -144,8 +144,15 @@ bool input_weights(PyObject *pair, PyObject *index, PyObject *zero, PyObject *on
     return bool(*bias);
 }
 
-// The text with every character outside ASCII left out.
+// `text.encode('ascii', 'ignore').decode('ascii')`: the text with every
+// character outside ASCII left out.  Only a plain str is done here; what an
+// operand's own `%` made (a str subclass, or no str at all) is asked for
+// its methods as the plain code asks.
 Ref ascii_only(PyObject *text) {
+    if (!PyUnicode_CheckExact(text)) {
+        Ref bytes = Ref::steal(PyObject_CallMethod(text, "encode", "ss", "ascii", "ignore"));
+        return bytes ? Ref::steal(PyObject_CallMethod(bytes.get(), "decode", "s", "ascii")) : Ref();
+    }
     if (PyUnicode_IS_ASCII(text)) return Ref::borrow(text);
     Ref bytes = Ref::steal(PyUnicode_AsEncodedString(text, "ascii", "ignore"));
     return bytes ? Ref::steal(PyUnicode_FromEncodedObject(bytes.get(), "ascii", "strict")) : Ref();

@@ -6,6 +6,7 @@
 // engines, records and callers are allowed to observe that order.
 #pragma once
 
+#include "compiler.hpp"
 #include "optable.hpp"
 #include "turns.hpp"
 
@@ -20,8 +21,8 @@ namespace graftery {
 // 3.13, up to 2.6 % of a call), for a module about 70 KB larger; without it
 // the do-nothing engine's addLink on 3.12 and 3.13 misses its target.
 template <Op op, Impl body>
-[[gnu::flatten]] PyObject *entry(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
-                                 PyObject *kwnames) noexcept {
+VINDRA_FLATTEN PyObject *entry(PyObject *self, PyObject *const *args, Py_ssize_t nargsf,
+                               PyObject *kwnames) noexcept {
     constexpr const OpSpec &row = spec(op);
     State *st = state_of(self);
     if (!st) return nullptr;
@@ -90,7 +91,7 @@ inline PyObject *instance_dict(PyObject *self, bool *none) noexcept {
 // keeps them inline after the dict is made, and a store there changes no
 // dict version and tells no watcher, so nothing is kept.
 inline Ref driver(State *st, PyObject *self) {
-    PyObject *key = name(st, Obj::driver);
+    PyObject *key = st->obj[Obj::driver];
 #ifndef GRAFTERY_DICT_NEVER_MADE
     if (st->classes.finds(Py_TYPE(self), key, Obj::driver, nullptr)) {
 #ifdef GRAFTERY_MANAGED_DICT
@@ -107,7 +108,19 @@ inline Ref driver(State *st, PyObject *self) {
 #ifdef GRAFTERY_DRIVER_CACHE
             looked = st->drivers.find(dict, key, &v);
 #else
-            if ((looked = only_str_keys(dict))) v = PyDict_GetItemWithError(dict, key);
+            // One look-up, as generic attribute access makes; held, since a
+            // key's __eq__ may replace the instance's dict meanwhile.
+            Ref keep = Ref::borrow(dict);
+            v = PyDict_GetItemWithError(dict, key);
+            looked = true;
+            // Missing: the full path would look again, which a key other
+            // than an exact str could notice; its error is raised here.
+            if (!v && !PyErr_Occurred() && !only_str_keys(dict)) {
+                PyErr_Format(PyExc_AttributeError, "'%.100s' object has no attribute '%U'",
+                             Py_TYPE(self)->tp_name, key);
+                vindra::attributes_detail::add_context(self, key);
+                return {};
+            }
 #endif
         }
         if (v) return Ref::borrow(v);
@@ -220,7 +233,7 @@ inline Ref subtract(PyObject *a, PyObject *b) { return Ref::steal(PyNumber_Subtr
 inline Ref format(PyObject *fmt, PyObject *arg) { return Ref::steal(PyNumber_Remainder(fmt, arg)); }
 
 inline bool set_attr(State *st, PyObject *o, Obj n, PyObject *v) {
-    return vindra::set_attr(o, name(st, n), v);
+    return vindra::set_attr(o, st->obj[n], v);
 }
 
 // The two paths: the delegation path when `newfactory` is true, the record
@@ -281,7 +294,7 @@ PyObject *with_endpoints(State *st, PyObject *obj, Obj op, Kw kw, const Fields<N
     Ref target = pair_of(ends[2], ends[3]);
     Ref origin = target ? pair_of(ends[0], ends[1]) : Ref();
     if (!origin) return nullptr;
-    return call_method_kw(obj, name(st, op), kw == Kw::count ? nullptr : kwnames(st, kw),
+    return call_method_kw(obj, st->obj[op], kw == Kw::count ? nullptr : kwnames(st, kw),
                           target.get(), origin.get(), extra...)
         .release();
 }
@@ -307,15 +320,20 @@ public:
 #ifdef GRAFTERY_DICT_NEVER_MADE
         // The interpreter's own method load looks in the inline attributes
         // without making the instance dict.
-        bound_ = fetch(self, name(st, n));
+        bound_ = fetch(self, st->obj[n]);
         if (!bound_) return false;
         direct_ = bound_.self && bound_.fn.get() == own;
         return true;
 #else
-        direct_ = finds_own_method(st, self, name(st, n), n, own);
+        Ref found;
+        direct_ = finds_own_method(st, self, st->obj[n], n, own, &found);
         if (direct_) return true;
         if (PyErr_Occurred()) return false;
-        bound_ = fetch(self, name(st, n));
+        if (found) {
+            bound_.fn = std::move(found);
+            return true;
+        }
+        bound_ = fetch(self, st->obj[n]);
         return bool(bound_);
 #endif
     }
@@ -364,7 +382,11 @@ private:
 
     // Whether `self.<n>` is `own`: found so on the class, and not in the
     // instance's own namespace.
-    static bool finds_own_method(State *st, PyObject *self, PyObject *key, Obj n, PyObject *own) {
+    // When the instance's own namespace has the name, *found takes its
+    // value: what the full fetch would give (a method on the class yields to
+    // the instance's attribute), without a second look-up there.
+    static bool finds_own_method(State *st, PyObject *self, PyObject *key, Obj n, PyObject *own,
+                                 Ref *found) {
         if (!st->classes.finds(Py_TYPE(self), key, n, own)) return false;
 #ifdef GRAFTERY_MANAGED_DICT
         // 3.13 keeps the attributes inline after the dict is made, so the
@@ -379,10 +401,13 @@ private:
         if (!d) return false;
 #endif
         if (PyDict_GET_SIZE(d) == 0) return true;
-        // A dict whose look-up may run code is left to the full fetch, so
-        // that the look-up runs once, as in the plain class.
-        if (!only_str_keys(d)) return false;
-        return !PyDict_GetItemWithError(d, key) && !PyErr_Occurred();
+        // Held: a key's __eq__ may replace the instance's dict meanwhile.
+        Ref keep = Ref::borrow(d);
+        if (PyObject *v = PyDict_GetItemWithError(d, key)) {
+            *found = Ref::borrow(v);
+            return false;
+        }
+        return !PyErr_Occurred();
     }
 
     bool direct_ = false;

@@ -204,8 +204,10 @@ constexpr int required_count(const OpSpec &row) {
 #define GRAFTERY_PARAMS(id, ...) GRAFTERY_PARAMS_OF(Op::id, __VA_ARGS__)
 // The same for a body shared by operations of one parameter list, with the
 // operation given as an expression (a template parameter, say).
+// (The leading enumerator numbers the first parameter 0 and keeps the enum
+// of an operation without parameters from declaring nothing.)
 #define GRAFTERY_PARAMS_OF(op, ...)                                         \
-    enum : int { __VA_ARGS__ };                                             \
+    enum : int { no_param_ = -1, __VA_ARGS__ };                             \
     static_assert(vindra::names_params(::graftery::spec(op), #__VA_ARGS__), \
                   "the parameters named here differ from the row of " #op " in kOps")
 

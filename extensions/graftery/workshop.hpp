@@ -2,8 +2,10 @@
 // table, the module state and the small helpers every operation uses.  The
 // module lives in several files behind this header:
 //
-//   module.cpp      the module: state, the workshop class, look-ups of
-//                   module-level names, the interpreter's watchers
+//   module.cpp      the module: state, initialisation, the workshop class
+//   lookups.cpp     the look-ups of the operations: module-level names,
+//                   constants, method fetch, the state from an instance, the
+//                   interpreter's watchers
 //   operations.hpp  the building blocks of the operations, and calling one
 //                   of the workshop's own operations through the instance
 //   nodes.cpp       the frame (__init__, reinitModel, modelXML), nodes,
@@ -13,6 +15,7 @@
 //   optable.hpp     the operation table and the keyword-name table
 //   optable.cpp     the docstrings made from the operation table
 //   caches.hpp      the namespace and class caches of the look-ups
+//   turns.cpp       signal handlers' and other threads' turn in long loops
 #pragma once
 
 #include "attributes.hpp"
@@ -287,7 +290,7 @@ extern PyModuleDef module_def;
 constexpr std::size_t kDocCapacity = 512;
 extern const std::array<vindra::DocText<kDocCapacity>, kOpCount> kDocs;
 
-inline PyObject *name(State *st, Obj n) { return st->obj[n]; }
+// The module's objects are read as st->obj[Obj::x], in both modules.
 inline PyObject *kwnames(State *st, Kw k) { return st->kwnames[static_cast<int>(k)]; }
 
 static_assert(kObjectCount <= NamespaceCache::kSlots && kObjectCount <= ClassFacts::kSlots);
@@ -310,7 +313,8 @@ State *state_of(PyObject *self) noexcept;
 
 // A module-level name looked up now: the module's namespace, then the
 // builtins of the interpreter that executed the module (lookup.hpp).  The
-// common case, a value kept from an earlier look-up, is inlined.
+// common case, a value kept from an earlier look-up, is inlined; the rest is
+// in lookups.cpp.
 Ref lookup_global(State *st, Obj n) noexcept;
 inline Ref global(State *st, Obj n) noexcept {
     if (PyObject *v = st->global_names.kept(st->globals, n)) return Ref::borrow(v);
@@ -342,19 +346,23 @@ inline int truth(PyObject *v) noexcept {
 }
 
 // Truth value of the module setting `newfactory`: 1, 0, or -1 on error.
-int test_setting(State *st) noexcept;
+// The namespace cache is asked once: a kept exact int or bool is tested
+// here, anything else in setting_truth, which looks the setting up when
+// nothing was kept (`kept` nullptr).
+int setting_truth(State *st, PyObject *kept) noexcept;
 inline int delegating(State *st) noexcept {
-    if (PyObject *v = st->global_names.kept(st->globals, Obj::newfactory)) {
+    PyObject *v = st->global_names.kept(st->globals, Obj::newfactory);
+    if (v) {
         const int t = plain_truth(v);
         if (t >= 0) return t;
     }
-    return test_setting(st);
+    return setting_truth(st, v);
 }
 // C.<n>, with `C` looked up now.
 Ref constant(State *st, Obj n) noexcept;
 
 inline Ref attr(PyObject *o, PyObject *n) noexcept { return Ref::steal(vindra::get_attr(o, n)); }
-inline Ref attr(State *st, PyObject *o, Obj n) noexcept { return attr(o, name(st, n)); }
+inline Ref attr(State *st, PyObject *o, Obj n) noexcept { return attr(o, st->obj[n]); }
 
 // Calls go through the common helpers (call.hpp): call(fn, a, b),
 // call_kw(fn, kwnames, a, b), call_method(obj, name, a) and
@@ -376,7 +384,7 @@ struct Method {
     explicit operator bool() const noexcept { return bool(fn); }
 };
 Method fetch(PyObject *obj, PyObject *n) noexcept;
-inline Method method(State *st, PyObject *obj, Obj n) noexcept { return fetch(obj, name(st, n)); }
+inline Method method(State *st, PyObject *obj, Obj n) noexcept { return fetch(obj, st->obj[n]); }
 
 // m(*args), the fetched object's operation called with the object in front
 // when it was kept unbound.

@@ -1,70 +1,14 @@
 #include "linescan.hpp"
 
+#include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(_M_X64)
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(PROBEWELL_PORTABLE_ONLY)
 #include <emmintrin.h>
 #define PROBEWELL_X86_64 1
 #endif
 
 namespace probewell {
-
-namespace detail {
-
-void utf8_feed(ScanState &st, const uint8_t *p, size_t n) noexcept {
-    if (st.suspect) return;
-    unsigned need = st.need;
-    uint8_t lo = st.lo, hi = st.hi;
-    for (size_t i = 0; i < n; ++i) {
-        if (!need) {
-            // Text is mostly ASCII even when accented: step over it a word at a time.
-            while (i + 8 <= n) {
-                uint64_t w;
-                std::memcpy(&w, p + i, 8);
-                if (w & 0x8080808080808080ULL) break;
-                i += 8;
-            }
-            if (i >= n) break;
-        }
-        const uint8_t b = p[i];
-        if (need) {
-            if (b < lo || b > hi) {
-                st.suspect = true;
-                return;
-            }
-            lo = 0x80;
-            hi = 0xBF;
-            --need;
-            continue;
-        }
-        if (b < 0x80) continue;
-        if (b < 0xC2) {  // stray continuation byte, or C0/C1 (always overlong)
-            st.suspect = true;
-            return;
-        }
-        if (b < 0xE0) {
-            need = 1;
-        } else if (b < 0xF0) {
-            need = 2;
-            lo = b == 0xE0 ? 0xA0 : 0x80;  // E0 80..9F would be overlong
-            hi = b == 0xED ? 0x9F : 0xBF;  // ED A0..BF would be a surrogate
-        } else if (b < 0xF5) {
-            need = 3;
-            lo = b == 0xF0 ? 0x90 : 0x80;  // overlong
-            hi = b == 0xF4 ? 0x8F : 0xBF;  // beyond U+10FFFF
-        } else {
-            st.suspect = true;
-            return;
-        }
-    }
-    st.need = static_cast<uint8_t>(need);
-    st.lo = lo;
-    st.hi = hi;
-}
-
-bool scalar_finish(ScanState &st) noexcept { return st.suspect || st.need != 0; }
-
-}  // namespace detail
 
 size_t utf8_first_error(const uint8_t *p, size_t n, bool at_eof) noexcept {
     size_t i = 0;
@@ -104,11 +48,12 @@ size_t utf8_first_error(const uint8_t *p, size_t n, bool at_eof) noexcept {
 
 namespace {
 
+#ifdef PROBEWELL_X86_64
 // Every '\r' ends a line; a '\n' ends one unless a '\r' just did.
 inline void count_line_ends(uint64_t &terminators, uint64_t &cr_carry, uint64_t nl,
                             uint64_t cr) noexcept {
-    terminators += static_cast<uint64_t>(__builtin_popcountll(cr)) +
-                   static_cast<uint64_t>(__builtin_popcountll(nl & ~((cr << 1) | cr_carry)));
+    terminators += static_cast<uint64_t>(std::popcount(cr)) +
+                   static_cast<uint64_t>(std::popcount(nl & ~((cr << 1) | cr_carry)));
     cr_carry = cr >> 63;
 }
 
@@ -119,44 +64,6 @@ inline void count_masks(ScanState &st, uint64_t nl, uint64_t cr) noexcept {
         count_line_ends(st.terminators, st.cr_carry, nl, cr);
 }
 
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHigh = 0x8080808080808080ULL;
-
-// Bit i set where byte i of v equals c (exact, no borrow between bytes).
-inline uint64_t byte_mask(uint64_t v, uint8_t c) noexcept {
-    const uint64_t x = v ^ (kOnes * c);
-    const uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-    const uint64_t zero_high = ~(((x & low7) + low7) | x) & kHigh;
-    return ((zero_high >> 7) * 0x0102040810204080ULL) >> 56;
-}
-
-inline uint64_t load_le64(const uint8_t *p) noexcept {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
-
-void portable_scan(const uint8_t *p, size_t n, ScanState &st) noexcept {
-    for (size_t off = 0; off < n; off += 64) {
-        const uint8_t *c = p + off;
-        uint64_t high = 0, nl = 0, cr = 0;
-        for (int w = 0; w < 8; ++w) {
-            const uint64_t v = load_le64(c + 8 * w);
-            high |= v & kHigh;
-            nl |= byte_mask(v, '\n') << (8 * w);
-            cr |= byte_mask(v, '\r') << (8 * w);
-        }
-        if (high || st.need) detail::utf8_feed(st, c, 64);
-        count_masks(st, nl, cr);
-    }
-}
-
-const Kernel portable_kernel = {"portable", portable_scan, detail::scalar_finish};
-
-#ifdef PROBEWELL_X86_64
 inline uint64_t mask16(__m128i v) noexcept {
     return static_cast<uint32_t>(_mm_movemask_epi8(v)) & 0xFFFFu;
 }
@@ -173,12 +80,12 @@ void sse2_scan(const uint8_t *p, size_t n, ScanState &st) noexcept {
             nl |= mask16(_mm_cmpeq_epi8(v, vnl)) << (16 * k);
             cr |= mask16(_mm_cmpeq_epi8(v, vcr)) << (16 * k);
         }
-        if (high || st.need) detail::utf8_feed(st, c, 64);
+        if (high || st.utf8) detail::utf8_steps(st, c, 64);
         count_masks(st, nl, cr);
     }
 }
 
-const Kernel sse2_kernel = {"sse2", sse2_scan, detail::scalar_finish};
+const Kernel sse2_kernel = {"sse2", sse2_scan, detail::utf8_finish};
 #endif
 
 // Which kernels the processor runs.  The lookup kernels exist only where the
@@ -190,16 +97,20 @@ struct Entry {
 
 bool always() noexcept { return true; }
 #ifdef PROBEWELL_HAVE_LOOKUP_KERNELS
+// The build checked that the compiler provides these.  Some runtime libraries
+// fill the processor model only when asked (not from a constructor of their
+// own that runs before ours): without the init every feature reads false.
 bool runs_ssse3() noexcept {
-    static const bool ok = __builtin_cpu_supports("ssse3");
+    static const bool ok = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
     return ok;
 }
 bool runs_avx2() noexcept {
-    static const bool ok = __builtin_cpu_supports("avx2");
+    static const bool ok = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     return ok;
 }
 bool runs_avx512() noexcept {
-    static const bool ok = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool ok = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                      __builtin_cpu_supports("avx512bw"));
     return ok;
 }
 bool runs_avx512vbmi() noexcept {
@@ -211,7 +122,7 @@ bool runs_avx512vbmi() noexcept {
 
 // Slowest first.
 const Entry kAll[] = {
-    {&portable_kernel, always},
+    {&detail::portable_kernel, always},
 #ifdef PROBEWELL_X86_64
     {&sse2_kernel, always},
 #endif
@@ -221,13 +132,16 @@ const Entry kAll[] = {
     {&detail::avx512_kernel, runs_avx512},
     {&detail::avx512vbmi_kernel, runs_avx512vbmi},
 #endif
+#ifdef PROBEWELL_HAVE_NEON_KERNEL
+    {&detail::neon_kernel, always},
+#endif
 };
 
 }  // namespace
 
 const Kernel *best_kernel() noexcept {
     static const Kernel *const best = [] {
-        const Kernel *k = &portable_kernel;
+        const Kernel *k = &detail::portable_kernel;
         for (const Entry &e : kAll)
             if (e.runs()) k = e.kernel;
         return k;

@@ -252,7 +252,9 @@ inline typename V::vec steps(const uint8_t *p, typename V::vec prev, const Const
                                               std::make_integer_sequence<int, kSteps>{});
     } else {
         if constexpr (kAcross) return step<V, kText, true>(p, prev, c, r);
+#if defined(__GNUC__)
 #pragma GCC unroll 1
+#endif
         for (int s = 0; s < kSteps; ++s) prev = step<V, kText, false>(p + 64 * s, prev, c, r);
         return prev;
     }

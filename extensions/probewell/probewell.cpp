@@ -20,6 +20,10 @@
 //
 // The reading of separated text lives in textopen.cpp, textnative.cpp and
 // titles.cpp, behind probewell.hpp.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "probewell.hpp"
 
 using namespace probewell;
@@ -140,6 +144,13 @@ constexpr FunctionSpec kFunctions[kFunctionCount] = {
      .params = {},
      .doc = "Test hook: the scan kernels this processor runs, fastest last.",
      .impl = fn__kernels},
+    {.name = "_scan",
+     .params = {{{"data"}, {"kernel"}, {"step", "None"}}},
+     .doc = "Test hook: what a scan kernel makes of bytes in memory, fed to it\n"
+            "in steps of `step` bytes (a multiple of 64; all at once by default)\n"
+            "and padded with zeros to a multiple of 64 as the end of a file is:\n"
+            "(line ends counted, whether it refuses the bytes as UTF-8).",
+     .impl = fn__scan},
 };
 
 // Each row at the place of its function in PROBEWELL_FUNCTIONS.
@@ -496,6 +507,44 @@ PyObject *fn__kernels(State *, PyObject *, PyObject *const *) noexcept {
         if (!s || PyList_Append(out.get(), s.get()) < 0) return nullptr;
     }
     return out.release();
+}
+
+PyObject *fn__scan(State *, PyObject *, PyObject *const *a) noexcept {
+    PROBEWELL_PARAMS(_scan, data, kernel_, step_);
+    const char *name = PyUnicode_AsUTF8(a[kernel_]);
+    if (!name) return nullptr;
+    const probewell::Kernel *kernel = probewell::find_kernel(name);
+    if (!kernel) return PyErr_Format(PyExc_ValueError, "no kernel %R on this processor", a[kernel_]);
+    Py_buffer view;
+    if (PyObject_GetBuffer(a[data], &view, PyBUF_SIMPLE) < 0) return nullptr;
+    const size_t n = static_cast<size_t>(view.len);
+    const size_t padded = (n + 63) & ~size_t(63);
+    size_t step = padded;
+    if (a[step_] != Py_None) {
+        step = PyLong_AsSize_t(a[step_]);
+        if (step == static_cast<size_t>(-1) && PyErr_Occurred()) {
+            PyBuffer_Release(&view);
+            return nullptr;
+        }
+        if (step == 0 || step % 64) {
+            PyBuffer_Release(&view);
+            return PyErr_Format(PyExc_ValueError, "step must be a multiple of 64, not %R",
+                                a[step_]);
+        }
+    }
+    // Zeros after the data up to the whole step.  (Copied, not memcpy'd into
+    // a string of the padded size: GCC 12 cannot tell that n <= padded and
+    // warns of an overflow.)
+    std::string bytes(static_cast<const char *>(view.buf), n);
+    bytes.resize(padded, '\0');
+    PyBuffer_Release(&view);
+    const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
+    probewell::ScanState scan;
+    for (size_t off = 0; off < padded; off += step)
+        kernel->scan(p + off, std::min(step, padded - off), scan);
+    const bool refused = kernel->finish(scan);
+    return Py_BuildValue("KO", static_cast<unsigned long long>(scan.terminators),
+                         refused ? Py_True : Py_False);
 }
 
 // ---------------------------------------------------------------------------

@@ -89,7 +89,8 @@ constexpr size_t kObjectCount = static_cast<size_t>(Obj::count);
     X(getDataFileRanges)       \
     X(inspectFile)             \
     X(_inspect_native)         \
-    X(_kernels)
+    X(_kernels)                \
+    X(_scan)
 
 enum class Fn : int {
 #define PROBEWELL_FN_ENUM(id) id,

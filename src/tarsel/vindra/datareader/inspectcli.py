@@ -567,6 +567,23 @@ def _title_piece(title, cap, shown):
     return shown(title), cut
 
 
+def _plain_titles(titles):
+    """The titles joined by commas when none of them is shown quoted (empty,
+    with outer blanks, or holding a comma or a double quote), else None.
+    Each test runs in C over the whole line: a title at a time in Python
+    would take seconds on a line of millions of fields."""
+    if not titles:
+        return None
+    try:
+        joined = ", ".join(titles)
+    except TypeError:  # not all text
+        return None
+    if (joined.count(",") != len(titles) - 1 or '"' in joined or not all(titles)
+            or list(map(str.strip, titles)) != list(titles)):
+        return None
+    return joined
+
+
 class LastCell:
     """The last column of a row: its titles, or why its type is unknown.
     The text is made only as far as it can be shown: a first line of many
@@ -587,6 +604,9 @@ class LastCell:
             yield (", " + text if k else text), cut
 
     def text(self, shown):
+        plain = _plain_titles(self.titles) if self.why is None else None
+        if plain is not None:
+            return shown(plain)
         return "".join(text for text, _ in self.pieces(shown))
 
     def fitted(self, width, shown):
