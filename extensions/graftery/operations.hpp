@@ -107,7 +107,19 @@ inline Ref driver(State *st, PyObject *self) {
 #ifdef GRAFTERY_DRIVER_CACHE
             looked = st->drivers.find(dict, key, &v);
 #else
-            if ((looked = only_str_keys(dict))) v = PyDict_GetItemWithError(dict, key);
+            // One look-up, as generic attribute access makes; held, since a
+            // key's __eq__ may replace the instance's dict meanwhile.
+            Ref keep = Ref::borrow(dict);
+            v = PyDict_GetItemWithError(dict, key);
+            looked = true;
+            // Missing: the full path would look again, which a key other
+            // than an exact str could notice; its error is raised here.
+            if (!v && !PyErr_Occurred() && !only_str_keys(dict)) {
+                PyErr_Format(PyExc_AttributeError, "'%.100s' object has no attribute '%U'",
+                             Py_TYPE(self)->tp_name, key);
+                vindra::attributes_detail::add_context(self, key);
+                return {};
+            }
 #endif
         }
         if (v) return Ref::borrow(v);
@@ -312,9 +324,14 @@ public:
         direct_ = bound_.self && bound_.fn.get() == own;
         return true;
 #else
-        direct_ = finds_own_method(st, self, st->obj[n], n, own);
+        Ref found;
+        direct_ = finds_own_method(st, self, st->obj[n], n, own, &found);
         if (direct_) return true;
         if (PyErr_Occurred()) return false;
+        if (found) {
+            bound_.fn = std::move(found);
+            return true;
+        }
         bound_ = fetch(self, st->obj[n]);
         return bool(bound_);
 #endif
@@ -364,7 +381,11 @@ private:
 
     // Whether `self.<n>` is `own`: found so on the class, and not in the
     // instance's own namespace.
-    static bool finds_own_method(State *st, PyObject *self, PyObject *key, Obj n, PyObject *own) {
+    // When the instance's own namespace has the name, *found takes its
+    // value: what the full fetch would give (a method on the class yields to
+    // the instance's attribute), without a second look-up there.
+    static bool finds_own_method(State *st, PyObject *self, PyObject *key, Obj n, PyObject *own,
+                                 Ref *found) {
         if (!st->classes.finds(Py_TYPE(self), key, n, own)) return false;
 #ifdef GRAFTERY_MANAGED_DICT
         // 3.13 keeps the attributes inline after the dict is made, so the
@@ -379,10 +400,13 @@ private:
         if (!d) return false;
 #endif
         if (PyDict_GET_SIZE(d) == 0) return true;
-        // A dict whose look-up may run code is left to the full fetch, so
-        // that the look-up runs once, as in the plain class.
-        if (!only_str_keys(d)) return false;
-        return !PyDict_GetItemWithError(d, key) && !PyErr_Occurred();
+        // Held: a key's __eq__ may replace the instance's dict meanwhile.
+        Ref keep = Ref::borrow(d);
+        if (PyObject *v = PyDict_GetItemWithError(d, key)) {
+            *found = Ref::borrow(v);
+            return false;
+        }
+        return !PyErr_Occurred();
     }
 
     bool direct_ = false;
