@@ -29,6 +29,8 @@
 
 #include "linescan.hpp"
 
+// As extensions/common/compiler.hpp has it, which the standalone builds of
+// the kernels (tests/kernels, bench) do not include.
 #if defined(__has_cpp_attribute)
 #if __has_cpp_attribute(gnu::noinline)
 #define PROBEWELL_NOINLINE [[gnu::noinline]]
@@ -36,12 +38,6 @@
 #endif
 #ifndef PROBEWELL_NOINLINE
 #define PROBEWELL_NOINLINE
-#endif
-// A loop left rolled (GCC and clang; others decide for themselves).
-#if defined(__GNUC__)
-#define PROBEWELL_ROLLED _Pragma("GCC unroll 1")
-#else
-#define PROBEWELL_ROLLED
 #endif
 
 namespace probewell {
