@@ -166,8 +166,12 @@ def test_ctrl_c_ends_the_wait_on_a_named_pipe(tmp_path):
 
     fifo = tmp_path / "slow"
     os.mkfifo(fifo)
+    # A shell that starts a job in the background makes it ignore SIGINT, and
+    # the interpreter then installs no handler of its own: give the command the
+    # default disposition, as a terminal's foreground job has.
     proc = subprocess.Popen(COMMAND + [str(fifo)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+                            stderr=subprocess.PIPE,
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     try:
         # Opening for writing without waiting succeeds once the command has
         # the FIFO open for reading; it then waits for data that never comes.
