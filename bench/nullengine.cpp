@@ -41,7 +41,8 @@
 namespace {
 
 struct Engine {
-    PyObject_HEAD PyObject *node;
+    PyObject_HEAD
+    PyObject *node;
     PyObject *info;
     PyObject *nodeNames;
     PyObject *length;
@@ -96,11 +97,9 @@ PyObject *layer_length(PyObject *op, PyObject *const *, Py_ssize_t, PyObject *) 
     return length;
 }
 
-#define NULLENGINE_METHOD(name, fn)                                                \
-    {                                                                              \
-        name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)), \
-            METH_FASTCALL | METH_KEYWORDS, nullptr                                 \
-    }
+#define NULLENGINE_METHOD(name, fn)                                             \
+    {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)), \
+     METH_FASTCALL | METH_KEYWORDS, nullptr}
 
 PyMethodDef engine_methods[] = {
     NULLENGINE_METHOD("modifyModel", nothing),

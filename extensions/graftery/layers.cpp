@@ -22,8 +22,7 @@ Ref layer_length(State *st, PyObject *self, PyObject *layer) {
         if (!model) return {};
         return call_method(model.get(), st->obj[Obj::layerLength], layer);
     }
-    return info_item(
-        st, self, [&] { return Ref::borrow(layer); }, Obj::II_P_LAYER_LENGTH);
+    return info_item(st, self, [&] { return Ref::borrow(layer); }, Obj::II_P_LAYER_LENGTH);
 }
 
 // `self.driver.nodeNames[layer, index]`
@@ -180,8 +179,8 @@ PyObject *op_addLayer(State *st, PyObject *self, PyObject *const *a) {
         if (!d) return nullptr;
         Ref ni = number(i);
         if (!ni) return nullptr;
-        Ref node = call_method_kw(d.get(), st->obj[Obj::getNodeInfo],
-                                  kwnames(st, Kw::getNodeInfo2), a[index], ni.get());
+        Ref node = call_method_kw(d.get(), st->obj[Obj::getNodeInfo], kwnames(st, Kw::getNodeInfo2),
+                                  a[index], ni.get());
         if (!node || !set_attr(st, node.get(), Obj::value, a[value])) return nullptr;
         if (!submit(st, self, node.get(), Obj::MODIFYNODE) || !turns.pass()) return nullptr;
     }
@@ -250,8 +249,8 @@ PyObject *op_addInput(State *st, PyObject *self, PyObject *const *a) {
     t = truth(a[connect]);
     if (t < 0) return nullptr;
     if (!t) return res.release();
-    Ref count = info_item(
-        st, self, [&] { return Ref::borrow(st->obj[Obj::one]); }, Obj::II_P_LAYER_LENGTH);
+    Ref count =
+        info_item(st, self, [&] { return Ref::borrow(st->obj[Obj::one]); }, Obj::II_P_LAYER_LENGTH);
     if (!count) return nullptr;
     const Py_ssize_t n = range_length(count.get());
     if (n < 0) return nullptr;
@@ -312,7 +311,8 @@ PyObject *op_isolateInput(State *st, PyObject *self, PyObject *const *a) {
             Ref telquel = constant(st, Obj::LS_TELQUEL);
             if (!telquel) return nullptr;
             if (!del.keywords<Kw::isolateLink>(
-                    st, self, {st->obj[Obj::zero], index, layer.get(), node.get(), telquel.get()}) ||
+                    st, self,
+                    {st->obj[Obj::zero], index, layer.get(), node.get(), telquel.get()}) ||
                 !turns.pass())
                 return nullptr;
         }
@@ -389,8 +389,7 @@ PyObject *op_setOutputParams(State *st, PyObject *self, PyObject *const *a) {
     if (t) {
         Ref model = main_model(st, self);
         if (!model) return nullptr;
-        return call_method(model.get(), st->obj[Obj::setOutputParams], a[name_], a[activ],
-                           a[index])
+        return call_method(model.get(), st->obj[Obj::setOutputParams], a[name_], a[activ], a[index])
             .release();
     }
     Ref nlayer = info_count(st, self, Obj::LAYER_COUNT);

@@ -141,8 +141,9 @@ void workshop_dealloc(PyObject *self) noexcept {
 // built-in base too: the list is where the instance's own class keeps it.
 PyObject *get_weakref(PyObject *self, void *) noexcept {
     const Py_ssize_t offset = Py_TYPE(self)->tp_weaklistoffset;
-    PyObject *w = offset > 0 ? *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) + offset)
-                             : nullptr;
+    PyObject *w = offset > 0
+                      ? *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(self) + offset)
+                      : nullptr;
     return Py_NewRef(w ? w : Py_None);
 }
 

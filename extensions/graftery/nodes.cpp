@@ -210,8 +210,7 @@ PyObject *op_nodeSynapseList(State *st, PyObject *self, PyObject *const *a) {
     if (!id) return nullptr;
     Ref res = Ref::steal(PyList_New(0));
     if (!res) return nullptr;
-    Ref count = info_item(
-        st, self, [&] { return Ref::borrow(id.get()); }, Obj::II_P_SYN_CHILDREN);
+    Ref count = info_item(st, self, [&] { return Ref::borrow(id.get()); }, Obj::II_P_SYN_CHILDREN);
     if (!count) return nullptr;
     const Py_ssize_t n = range_length(count.get());
     if (n < 0) return nullptr;

@@ -36,8 +36,8 @@ private:
     State *st_;
     int countdown_ = kFirstStride;
     int stride_ = kFirstStride;
-    int64_t interval_ = 0;       // ns, the switch interval as last read
-    int64_t last_turn_ = -1;     // ns of a monotonic clock; -1 before the first turn
+    int64_t interval_ = 0;    // ns, the switch interval as last read
+    int64_t last_turn_ = -1;  // ns of a monotonic clock; -1 before the first turn
     int64_t last_release_ = 0;
 };
 

@@ -246,7 +246,8 @@ struct KwSpec {
 // dict (GRAFTERY_MANAGED_DICT, compat.hpp).
 #ifndef GRAFTERY_MANAGED_DICT
 struct Workshop {
-    PyObject_HEAD PyObject *dict;
+    PyObject_HEAD
+    PyObject *dict;
     PyObject *weakreflist;
 };
 #endif
@@ -267,7 +268,7 @@ struct State {
 #endif
     PyObject *watchers;  // the interpreter's watchers (a capsule), kept alive
     PyTypeObject *workshop_type;
-    PyObject *getweakrefs;  // `_weakref.getweakrefs`, behind `__weakref__`
+    PyObject *getweakrefs;        // `_weakref.getweakrefs`, behind `__weakref__`
     PyObject *getswitchinterval;  // `sys.getswitchinterval`, for the loops' turns
 };
 

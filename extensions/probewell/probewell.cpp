@@ -177,13 +177,12 @@ constexpr const FunctionSpec &spec(Fn f) { return kFunctions[static_cast<int>(f)
 // The names must be those of the function's row, all of them and in order
 // (a trailing underscore aside, vindra::names_params), or the build stops: a
 // row changed without its body does not compile.
-#define PROBEWELL_PARAMS(id, ...)                                           \
-    enum : int { __VA_ARGS__ };                                             \
-    static_assert(vindra::names_params(spec(Fn::id), #__VA_ARGS__),         \
-                  "the parameters named here differ from the row of " #id \
-                  " in kFunctions")
+#define PROBEWELL_PARAMS(id, ...)                                   \
+    enum : int { __VA_ARGS__ };                                     \
+    static_assert(vindra::names_params(spec(Fn::id), #__VA_ARGS__), \
+                  "the parameters named here differ from the row of " #id " in kFunctions")
 // The same for a function without parameters.
-#define PROBEWELL_NO_PARAMS(id)                          \
+#define PROBEWELL_NO_PARAMS(id)                           \
     static_assert(vindra::param_count(spec(Fn::id)) == 0, \
                   "the row of " #id " in kFunctions has parameters its body does not read")
 
@@ -514,7 +513,8 @@ PyObject *fn__scan(State *, PyObject *, PyObject *const *a) noexcept {
     const char *name = PyUnicode_AsUTF8(a[kernel_]);
     if (!name) return nullptr;
     const probewell::Kernel *kernel = probewell::find_kernel(name);
-    if (!kernel) return PyErr_Format(PyExc_ValueError, "no kernel %R on this processor", a[kernel_]);
+    if (!kernel)
+        return PyErr_Format(PyExc_ValueError, "no kernel %R on this processor", a[kernel_]);
     Py_buffer view;
     if (PyObject_GetBuffer(a[data], &view, PyBUF_SIMPLE) < 0) return nullptr;
     const size_t n = static_cast<size_t>(view.len);

@@ -87,7 +87,8 @@ bool first_line_before_error(const FileScanner &scan) noexcept {
 ssize_t read_at(int fd, uint8_t *buf, size_t n, uint64_t at) noexcept {
     size_t got = 0;
     int err = 0;
-    Py_BEGIN_ALLOW_THREADS while (got < n) {
+    Py_BEGIN_ALLOW_THREADS
+    while (got < n) {
         const ssize_t r = ::pread(fd, buf + got, n - got, static_cast<off_t>(at + got));
         if (r > 0) {
             got += static_cast<size_t>(r);
@@ -98,7 +99,8 @@ ssize_t read_at(int fd, uint8_t *buf, size_t n, uint64_t at) noexcept {
             break;
         }
     }
-    Py_END_ALLOW_THREADS return err ? -1 : static_cast<ssize_t>(got);
+    Py_END_ALLOW_THREADS
+    return err ? -1 : static_cast<ssize_t>(got);
 }
 
 // How many of the last bytes of a read the decoder keeps for the next one:
@@ -155,11 +157,11 @@ void note_where_in_file(uint64_t object_at, PyObject *path, State *st) noexcept 
     Ref name = PyBytes_Check(path) ? Ref::steal(PyUnicode_DecodeFSDefaultAndSize(
                                          PyBytes_AS_STRING(path), PyBytes_GET_SIZE(path)))
                                    : Ref::borrow(path);
-    Ref note = name ? Ref::steal(PyUnicode_FromFormat(
-                          "in file '%U' at byte offset %llu", name.get(),
-                          static_cast<unsigned long long>(object_at) +
-                              static_cast<unsigned long long>(start)))
-                    : Ref();
+    Ref note = name
+                   ? Ref::steal(PyUnicode_FromFormat("in file '%U' at byte offset %llu", name.get(),
+                                                     static_cast<unsigned long long>(object_at) +
+                                                         static_cast<unsigned long long>(start)))
+                   : Ref();
     Ref done =
         note ? vindra::call_method(pending.get(), st->obj[Obj::add_note], note.get()) : Ref();
     if (done)
@@ -175,8 +177,7 @@ bool raise_bad_utf8(const FileScanner &scan, int fd, PyObject *path, State *st) 
         // The file changed since it was scanned: the decoder names the fault
         // in the bytes the scan found.
         Ref r = Ref::steal(PyUnicode_DecodeUTF8(reinterpret_cast<const char *>(scan.bad_bytes()),
-                                                static_cast<Py_ssize_t>(scan.bad_len()),
-                                                "strict"));
+                                                static_cast<Py_ssize_t>(scan.bad_len()), "strict"));
         if (r) {
             PyErr_SetString(PyExc_SystemError, "probewell: UTF-8 check and decoder disagree");
             return false;
@@ -213,9 +214,11 @@ int open_for_reading(PyObject *path) noexcept {
     int fd;
     int err;
     for (;;) {
-        Py_BEGIN_ALLOW_THREADS fd = ::open(name, flags);
+        Py_BEGIN_ALLOW_THREADS
+        fd = ::open(name, flags);
         err = errno;
-        Py_END_ALLOW_THREADS if (fd >= 0) break;
+        Py_END_ALLOW_THREADS
+        if (fd >= 0) break;
         if (err != EINTR || PyErr_CheckSignals() < 0) {
             if (!PyErr_Occurred()) {
                 errno = err;
@@ -272,8 +275,10 @@ bool text_native(PyObject *path, PyObject *sep, State *st, TextResult &res, cons
     using Status = FileScanner::Status;
     for (;;) {
         Status s;
-        Py_BEGIN_ALLOW_THREADS s = scan.step();
-        Py_END_ALLOW_THREADS if (s == Status::Done) break;
+        Py_BEGIN_ALLOW_THREADS
+        s = scan.step();
+        Py_END_ALLOW_THREADS
+        if (s == Status::Done) break;
         switch (s) {
             case Status::More:
             case Status::Interrupted:
