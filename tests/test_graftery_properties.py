@@ -127,6 +127,18 @@ def scenario(draw):
 # --- one run -----------------------------------------------------------------------
 
 
+def play(r, name, args, kwargs):
+    """One drawn call on the rig's workshop, marked in its log:
+    ('returned', repr of the result) or ('raised', the exception)."""
+    a = [build(d, r) for d in args]
+    k = {key: build(d, r) for key, d in kwargs.items()}
+    r.log.events.append('--- %s' % name)
+    try:
+        return 'returned', repr(getattr(r.w, name)(*a, **k))
+    except Exception as e:
+        return 'raised', e
+
+
 def build(desc, r):
     log = r.log
     kind = desc[0]
@@ -189,13 +201,9 @@ def run(mod, calls, how, overridden, stub, fail_at):
         outcomes = []
         for (name, args, kwargs), factory in calls:
             r.factory({'true': 4, 'zero': 0, 'raises': Raise(Hostile('newfactory'))}[factory])
-            a = [build(d, r) for d in args]
-            k = {key: build(d, r) for key, d in kwargs.items()}
-            log.events.append('--- %s' % name)
-            try:
-                outcomes.append(('returned', repr(getattr(r.w, name)(*a, **k))))
-            except Exception as e:
-                outcomes.append(('raised', type(e).__name__, e is log.fail_exc))
+            kind, value = play(r, name, args, kwargs)
+            outcomes.append((kind, value) if kind == 'returned'
+                            else (kind, type(value).__name__, value is log.fail_exc))
         return log.events, outcomes
     finally:
         r.restore()

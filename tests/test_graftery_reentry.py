@@ -29,7 +29,7 @@ from hypothesis import given, note, strategies as st  # noqa: E402
 
 from test_graftery_crashes import builtin_bases_allowed  # noqa: E402
 from test_graftery_differential import base_script  # noqa: E402
-from test_graftery_properties import PARAMS, build, call  # noqa: E402
+from test_graftery_properties import PARAMS, call, play  # noqa: E402
 
 # Operations that a trap may call with no arguments.
 NESTED = sorted(n for n, ps in PARAMS.items()
@@ -199,13 +199,8 @@ def run(mod, calls, traps, shape, holder, keyed, factory):
         log.clear()
         outcomes = []
         for name, args, kwargs in calls:
-            a = [build(d, r) for d in args]
-            k = {key: build(d, r) for key, d in kwargs.items()}
-            log.events.append('--- %s' % name)
-            try:
-                outcomes.append(('returned', repr(getattr(r.w, name)(*a, **k))))
-            except Exception as e:
-                outcomes.append(('raised', type(e).__name__))
+            kind, value = play(r, name, args, kwargs)
+            outcomes.append((kind, value if kind == 'returned' else type(value).__name__))
         return log.events, outcomes
     finally:
         for k in keys:
